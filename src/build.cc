@@ -1,0 +1,76 @@
+// The tree builder and its random choice. The order of the random calls fixes
+// the whole file for a seed, so every build draws exactly as described here.
+#include "memory.h"
+#include "platform.h"
+#include "tr_info.h"
+
+namespace treegen {
+
+namespace {
+
+std::uint32_t state = 0;
+
+// Makes node i + 1 in slot i with its parent, in slot parent, at the head of its list.
+void NewNode(int i, int parent) {
+  p[i] = static_cast<Node*>(Reallocate(nullptr, sizeof(Node)));
+  p[i][0] = static_cast<Node>(parent + 1);
+  descC[i] = 1;
+}
+
+// Attaches the missing node of slot i as the last neighbour of slot par.
+void AttachOrphan(int i, int par) {
+  const int entries = descC[par] + 1;
+  p[par] = static_cast<Node*>(Reallocate(p[par], sizeof(Node) * entries));
+  p[par][entries - 1] = static_cast<Node>(i + 1);
+  descC[par] = static_cast<Node>(entries);
+  NewNode(i, par);
+  ++count;
+}
+
+// Gives slot i random(bound) new children, numbered right after the newest
+// node. The list is enlarged once; a node that draws none keeps its list.
+void GiveChildren(int i, int bound) {
+  const int desc = random(bound);
+  if (desc == 0) return;
+  const int first = descC[i];
+  p[i] = static_cast<Node*>(Reallocate(p[i], sizeof(Node) * (first + desc)));
+  descC[i] = static_cast<Node>(first + desc);
+  for (int j = 0; j < desc; ++j) {
+    ++count;
+    p[i][first + j] = count;
+    NewNode(count - 1, i);
+  }
+}
+
+}  // namespace
+
+void srand(std::uint16_t seed) { state = seed; }
+
+int rand() {
+  state = state * 22695477u + 1u;
+  return static_cast<int>((state >> 16) & 0x7FFFu);
+}
+
+int random(int n) { return rand() * n / 32768; }
+
+void randomize() { srand(static_cast<std::uint16_t>(CalendarSeconds() & 0xFFFF)); }
+
+void CreateFirst() {
+  p = static_cast<Node**>(AllocateZeroed(MaxSize, sizeof(Node*)));
+  descC = static_cast<Node*>(AllocateZeroed(MaxSize, sizeof(Node)));
+  GiveChildren(0, size / 2);
+  for (int i = 1; i < size; ++i) {
+    if (p[i] == nullptr) AttachOrphan(i, random(i));
+    GiveChildren(i, (size - count) / 2);
+  }
+}
+
+void CreateNext() {
+  const int target = size + Step;
+  for (int i = size; i < target; ++i) {
+    if (p[i] == nullptr) AttachOrphan(i, random(size));
+    GiveChildren(i, (target - count) / 2);
+  }
+}
+
+}  // namespace treegen

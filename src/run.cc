@@ -1,0 +1,178 @@
+// The run driver: checks the command line, seeds the generator, opens the
+// tree file, writes the series and owns every message and exit status.
+#include "run.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "memory.h"
+#include "platform.h"
+#include "tr_info.h"
+#include "writer.h"
+
+namespace treegen {
+
+char* Path = nullptr;
+FileHandle lib = kNoFile;
+Node MinSize = 0, MaxSize = 0, Step = 0;
+Node size = 0;
+Node count = 0;
+Node TreeCount = 0;
+Node** p = nullptr;
+Node* descC = nullptr;
+
+namespace {
+
+// Exit statuses. A complete run ends with 1, as it always has; callers rely on it.
+constexpr int kArgumentError = 0;
+constexpr int kPathError = 1;
+constexpr int kMemoryError = 1;
+constexpr int kWriteError = 2;
+constexpr int kComplete = 1;
+
+constexpr char kUsage[] =
+    "Usage: treegen PATH MINSIZE MAXSIZE STEP\n"
+    "Writes a nested series of random trees to PATH: a first tree of MINSIZE\n"
+    "nodes, grown by STEP attached nodes at a time while it has at most MAXSIZE\n"
+    "nodes. 1 <= MINSIZE <= MAXSIZE <= 32767 and 1 <= STEP <= 32767.\n"
+    "\n"
+    "The seed is the clock's low 16 bits; TREEGEN_SEED=0..65535 fixes it.\n"
+    "Exit status: 1 when the series is written; 0 for wrong arguments;\n"
+    "1 for a wrong path or no memory; 2 for a write error.\n";
+
+constexpr char kVersion[] = "treegen " TREEGEN_VERSION "\n";
+
+[[noreturn]] void Exit(int status) {
+  if (lib != kNoFile) CloseOutput(lib);
+  lib = kNoFile;
+  std::exit(status);
+}
+
+[[noreturn]] void Fail(const char* message, int status) {
+  ShowMessage(message);
+  WaitForKey();
+  Exit(status);
+}
+
+// Leaves the file as a series of no trees, so that no reader takes what was
+// written before the failure for a whole series. Path is set only once the
+// file may have been opened.
+void ReduceToFailureFile() {
+  if (Path == nullptr) return;
+  if (lib != kNoFile) CloseOutput(lib);
+  lib = OpenOutput(Path);
+  if (lib != kNoFile) WriteFailureFile();
+}
+
+[[noreturn]] void FailAndReduce(const char* message, int status) {
+  ShowMessage(message);
+  WaitForKey();
+  ReduceToFailureFile();
+  Exit(status);
+}
+
+bool IsSpace(char c) { return c != '\0' && std::strchr(" \t\n\v\f\r", c) != nullptr; }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+char* CopyText(const char* text) {
+  const std::size_t n = std::strlen(text) + 1;
+  return static_cast<char*>(std::memcpy(Reallocate(nullptr, n), text, n));
+}
+
+void Seed() {
+  const char* fixed = std::getenv("TREEGEN_SEED");
+  std::uint16_t seed;
+  if (fixed == nullptr) {
+    randomize();
+  } else if (ParseSeed(fixed, &seed)) {
+    srand(seed);
+  } else {
+    Fail("Wrong Arguments!!", kArgumentError);
+  }
+}
+
+void ReadSizes(char** words) {
+  MinSize = static_cast<Node>(ParseSize(words[0]));
+  MaxSize = static_cast<Node>(ParseSize(words[1]));
+  Step = static_cast<Node>(ParseSize(words[2]));
+  if (MinSize == 0 || MaxSize == 0 || Step == 0 || MinSize > MaxSize) {
+    Fail("Wrong Arguments!!", kArgumentError);
+  }
+}
+
+void WriteSeries() {
+  size = MinSize;
+  count = 1;
+  TreeCount = 0;
+  WriteCountLine((MaxSize - MinSize) / Step + 1);
+  CreateFirst();
+  OutTree();
+  while (size + Step <= MaxSize) {
+    CreateNext();
+    size = static_cast<Node>(size + Step);
+    OutTree();
+  }
+}
+
+void CloseAndRelease() {
+  const FileHandle file = lib;
+  lib = kNoFile;
+  if (!CloseOutput(file)) WriteError();
+  Release(Path);
+  Path = nullptr;
+  Release(descC);
+  for (int i = 0; i < size; ++i) Release(p[i]);
+  Release(p);
+  descC = nullptr;
+  p = nullptr;
+}
+
+}  // namespace
+
+void NoMem() { FailAndReduce("No Memory!!", kMemoryError); }
+
+void WriteError() { FailAndReduce("Write Error!!", kWriteError); }
+
+int ParseSize(const char* text) {
+  while (IsSpace(*text)) ++text;
+  const bool negative = *text == '-';
+  if (*text == '+' || *text == '-') ++text;
+  long value = 0;
+  for (; IsDigit(*text) && value <= kLargestSize; ++text) value = value * 10 + (*text - '0');
+  if (negative || value < 1 || value > kLargestSize) return 0;
+  return static_cast<int>(value);
+}
+
+bool ParseSeed(const char* text, std::uint16_t* seed) {
+  long value = 0;
+  const char* digit = text;
+  for (; IsDigit(*digit) && value <= 0xFFFF; ++digit) value = value * 10 + (*digit - '0');
+  if (digit == text || *digit != '\0' || value > 0xFFFF) return false;
+  *seed = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+int Run(int argc, char** argv) {
+  argv = CommandLine(argc, argv);
+  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") ||
+                    !std::strcmp(argv[1], "/?"))) {
+    ShowMessage(kUsage);
+    return 0;
+  }
+  if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+    ShowMessage(kVersion);
+    return 0;
+  }
+  if (argc != 5) Fail("Few Arguments!!", kArgumentError);
+  Seed();
+  Path = CopyText(argv[1]);
+  ReadSizes(argv + 2);
+  lib = OpenOutput(Path);
+  if (lib == kNoFile) Fail("Wrong Path!!", kPathError);
+  WriteSeries();
+  CloseAndRelease();
+  return kComplete;
+}
+
+}  // namespace treegen

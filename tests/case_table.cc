@@ -1,0 +1,74 @@
+#include "case_table.h"
+
+#include <fstream>
+#include <stdexcept>
+
+namespace treegen {
+
+namespace {
+
+char Unescape(char c) {
+  switch (c) {
+    case 't':
+      return '\t';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    default:
+      return c;
+  }
+}
+
+// Splits at spaces; "..." makes one word, which may be empty or hold spaces.
+std::vector<std::string> SplitWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (true) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    if (at == text.size()) return words;
+    std::string word;
+    if (text[at] == '"') {
+      for (++at; at < text.size() && text[at] != '"'; ++at) {
+        word += text[at] == '\\' && at + 1 < text.size() ? Unescape(text[++at]) : text[at];
+      }
+      if (at == text.size()) throw std::runtime_error("unclosed quote in: " + text);
+      ++at;
+    } else {
+      for (; at < text.size() && text[at] != ' '; ++at) word += text[at];
+    }
+    words.push_back(word);
+  }
+}
+
+}  // namespace
+
+std::string Case::Word(const std::string& key, const std::string& fallback) const {
+  const auto field = fields.find(key);
+  if (field == fields.end()) return fallback;
+  if (field->second.size() != 1) throw std::runtime_error("field " + key + " needs one word");
+  return field->second[0];
+}
+
+std::vector<Case> ReadCaseTable(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::vector<Case> cases;
+  bool in_case = false;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (line.empty()) {
+      in_case = false;
+      continue;
+    }
+    if (line[0] == '#') continue;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) throw std::runtime_error(path + ": no key on a line");
+    if (!in_case) cases.push_back(Case{number, {}});
+    in_case = true;
+    cases.back().fields[line.substr(0, colon)] = SplitWords(line.substr(colon + 1));
+  }
+  return cases;
+}
+
+}  // namespace treegen

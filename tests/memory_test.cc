@@ -1,0 +1,60 @@
+// Running out of memory at any allocation of a run, in process.
+#include "memory.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "launch.h"
+#include "run.h"
+#include "series_check.h"
+
+namespace treegen {
+namespace {
+
+int RunInProcess(std::vector<std::string> words) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return Run(static_cast<int>(words.size()), argv.data());
+}
+
+// In the child of a death test: the key wait ends at once, stdout goes to a file.
+void Redirect(const std::string& out) {
+  dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
+  dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+}
+
+TEST(OutOfMemoryDeathTest, EveryFailedAllocationLeavesTheFailureFile) {
+  TempDir dir;
+  const std::string path = dir.path() + "/out.txt";
+  const std::string out = dir.path() + "/stdout.txt";
+  const std::vector<std::string> words{"treegen", path, "3", "20", "4"};
+  setenv("TREEGEN_SEED", "3", 1);
+  const long before = AllocationsMade();
+  ASSERT_EQ(RunInProcess(words), 1);
+  const long allocations = AllocationsMade() - before;
+  ASSERT_EQ(CheckSeries(ReadFile(path), 3, 20, 4), "");
+  for (long k = 1; k <= allocations; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(allocations));
+    std::remove(path.c_str());
+    EXPECT_EXIT(
+        {
+          Redirect(out);
+          FailAllocationAt(AllocationsMade() + k);
+          RunInProcess(words);
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EQ(ReadFile(out), "No Memory!!");
+    // The first allocation copies the path, before the file is opened.
+    EXPECT_EQ(ReadFile(path), k == 1 ? "<absent>" : "0");
+  }
+  unsetenv("TREEGEN_SEED");
+}
+
+}  // namespace
+}  // namespace treegen
