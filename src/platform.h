@@ -34,6 +34,15 @@ bool CloseOutput(FileHandle file);
 /// Seconds since 1970-01-01 00:00 UTC.
 std::int64_t CalendarSeconds();
 
+/// Milliseconds on a clock that never goes back, from an arbitrary start.
+std::int64_t MonotonicMilliseconds();
+
+/// Whether standard error is a terminal (a console on Windows).
+bool StandardErrorIsTerminal();
+
+/// Writes n bytes to standard error at once; failures are ignored.
+void WriteStandardError(const char* data, std::size_t n);
+
 }  // namespace treegen
 
 #endif  // TREEGEN_PLATFORM_H_

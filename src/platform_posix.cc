@@ -86,4 +86,14 @@ bool CloseOutput(FileHandle file) { return close(static_cast<int>(file)) == 0; }
 
 std::int64_t CalendarSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
+std::int64_t MonotonicMilliseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+void WriteStandardError(const char* data, std::size_t n) { WriteOutput(STDERR_FILENO, data, n); }
+
 }  // namespace treegen

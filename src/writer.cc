@@ -18,6 +18,7 @@ namespace {
 // pages of it that short lines never reach are never touched.
 constexpr std::size_t kMaxLine = 32766 * 6 + 3;
 char line[kMaxLine];
+std::uint64_t bytes_written = 0;
 
 char* PutNumber(char* at, int value) { return std::to_chars(at, line + kMaxLine, value).ptr; }
 
@@ -31,7 +32,9 @@ char* PutText(char* at, const char* text) {
 void EndLine(char* end) {
   end[0] = '\r';
   end[1] = '\n';
-  if (!WriteOutput(lib, line, static_cast<std::size_t>(end + 2 - line))) WriteError();
+  const std::size_t n = static_cast<std::size_t>(end + 2 - line);
+  if (!WriteOutput(lib, line, n)) WriteError();
+  bytes_written += n;
 }
 
 // The line of slot i: each neighbour followed by a space, then "0".
@@ -59,6 +62,8 @@ void OutTree() {
   EndLine(PutText(line, "0"));
   EndLine(line);
 }
+
+std::uint64_t BytesWritten() { return bytes_written; }
 
 bool WriteFailureFile() { return WriteOutput(lib, "0", 1); }
 

@@ -2,7 +2,12 @@
 #ifndef TREEGEN_WRITER_H_
 #define TREEGEN_WRITER_H_
 
+#include <cstdint>
+
 namespace treegen {
+
+/// Bytes of the tree file written so far.
+std::uint64_t BytesWritten();
 
 /// Writes the count line, the number of tree blocks that follow.
 void WriteCountLine(int trees);
