@@ -7,6 +7,7 @@
 
 #include "memory.h"
 #include "platform.h"
+#include "progress.h"
 #include "tr_info.h"
 #include "writer.h"
 
@@ -65,6 +66,7 @@ void ReduceToFailureFile() {
 }
 
 [[noreturn]] void FailAndReduce(const char* message, int status) {
+  EndProgress();
   ShowMessage(message);
   WaitForKey();
   ReduceToFailureFile();
@@ -92,27 +94,34 @@ void Seed() {
   }
 }
 
-void ReadSizes(char** words) {
-  MinSize = static_cast<Node>(ParseSize(words[0]));
-  MaxSize = static_cast<Node>(ParseSize(words[1]));
-  Step = static_cast<Node>(ParseSize(words[2]));
-  if (MinSize == 0 || MaxSize == 0 || Step == 0 || MinSize > MaxSize) {
-    Fail("Wrong Arguments!!", kArgumentError);
-  }
+// Lines of the whole file: the count line, then each block's node lines and five more.
+std::int64_t SeriesLines(int trees) {
+  return 1 + static_cast<std::int64_t>(trees) * (MinSize + 5) +
+         static_cast<std::int64_t>(Step) * trees * (trees - 1) / 2;
+}
+
+void WriteTree(std::int64_t* lines) {
+  OutTree();
+  *lines += size + 5;
+  TickProgress(TreeCount, *lines, BytesWritten());
 }
 
 void WriteSeries() {
+  const int trees = (MaxSize - MinSize) / Step + 1;
   size = MinSize;
   count = 1;
   TreeCount = 0;
-  WriteCountLine((MaxSize - MinSize) / Step + 1);
+  StartProgress(trees, SeriesLines(trees));
+  WriteCountLine(trees);
+  std::int64_t lines = 1;
   CreateFirst();
-  OutTree();
+  WriteTree(&lines);
   while (size + Step <= MaxSize) {
     CreateNext();
     size = static_cast<Node>(size + Step);
-    OutTree();
+    WriteTree(&lines);
   }
+  EndProgress();
 }
 
 void CloseAndRelease() {
@@ -153,6 +162,13 @@ bool ParseSeed(const char* text, std::uint16_t* seed) {
   return true;
 }
 
+bool ReadSizes(const char* min_size, const char* max_size, const char* step) {
+  MinSize = static_cast<Node>(ParseSize(min_size));
+  MaxSize = static_cast<Node>(ParseSize(max_size));
+  Step = static_cast<Node>(ParseSize(step));
+  return MinSize != 0 && MaxSize != 0 && Step != 0 && MinSize <= MaxSize;
+}
+
 int Run(int argc, char** argv) {
   argv = CommandLine(argc, argv);
   if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") ||
@@ -167,7 +183,7 @@ int Run(int argc, char** argv) {
   if (argc != 5) Fail("Few Arguments!!", kArgumentError);
   Seed();
   Path = CopyText(argv[1]);
-  ReadSizes(argv + 2);
+  if (!ReadSizes(argv[2], argv[3], argv[4])) Fail("Wrong Arguments!!", kArgumentError);
   lib = OpenOutput(Path);
   if (lib == kNoFile) Fail("Wrong Path!!", kPathError);
   WriteSeries();

@@ -16,6 +16,9 @@ int ParseSize(const char* text);
 /// Reads a seed written as decimal digits only, 0..65535; false for anything else.
 bool ParseSeed(const char* text, std::uint16_t* seed);
 
+/// Sets MinSize, MaxSize and Step by ParseSize; whether all are valid and MinSize <= MaxSize.
+bool ReadSizes(const char* min_size, const char* max_size, const char* step);
+
 /// Runs treegen on its command line and returns the exit status of a complete
 /// run; every failure exits the process directly.
 int Run(int argc, char** argv);
