@@ -3,6 +3,7 @@
 // a block to finish and the writer costs one system call per line.
 #include "writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -22,11 +23,7 @@ std::uint64_t bytes_written = 0;
 
 char* PutNumber(char* at, int value) { return std::to_chars(at, line + kMaxLine, value).ptr; }
 
-char* PutText(char* at, const char* text) {
-  const std::size_t n = std::strlen(text);
-  std::memcpy(at, text, n);
-  return at + n;
-}
+char* PutText(char* at, const char* text) { return std::copy_n(text, std::strlen(text), at); }
 
 // Ends the line that fills line[0..end) and writes it out.
 void EndLine(char* end) {
@@ -37,19 +34,18 @@ void EndLine(char* end) {
   bytes_written += n;
 }
 
-// The line of slot i: each neighbour followed by a space, then "0".
-char* PutNodeLine(int i) {
-  char* at = line;
-  const Node* list = p[i];
-  for (int j = 0; j < descC[i]; ++j) {
-    at = PutNumber(at, list[j]);
-    *at++ = ' ';
-  }
-  *at++ = '0';
-  return at;
-}
-
 }  // namespace
+
+char* FormatNodeLine(int slot, char* out) {
+  const Node* list = p[slot];
+  for (int j = 0; j < descC[slot]; ++j) {
+    // A node number has at most five digits; the sixth byte is the space.
+    out = std::to_chars(out, out + 6, list[j]).ptr;
+    *out++ = ' ';
+  }
+  *out++ = '0';
+  return out;
+}
 
 void WriteCountLine(int trees) { EndLine(PutNumber(line, trees)); }
 
@@ -57,7 +53,7 @@ void OutTree() {
   ++TreeCount;
   EndLine(PutNumber(PutText(line, "tree"), TreeCount));
   EndLine(PutNumber(line, size));
-  for (int i = 0; i < size; ++i) EndLine(PutNodeLine(i));
+  for (int i = 0; i < size; ++i) EndLine(FormatNodeLine(i, line));
   EndLine(PutText(line, "*"));
   EndLine(PutText(line, "0"));
   EndLine(line);

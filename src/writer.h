@@ -12,6 +12,10 @@ std::uint64_t BytesWritten();
 /// Writes the count line, the number of tree blocks that follow.
 void WriteCountLine(int trees);
 
+/// Formats slot's node line without its line end at out, which must have room
+/// for six bytes per entry and one more, and returns the end of the line.
+char* FormatNodeLine(int slot, char* out);
+
 /// Writes the whole content of a failure file, "0" with no line end.
 bool WriteFailureFile();
 
