@@ -47,8 +47,8 @@ void GiveChildren(int i, int bound) {
 void srand(std::uint16_t seed) { state = seed; }
 
 int rand() {
-  state = state * 22695477u + 1u;
-  return static_cast<int>((state >> 16) & 0x7FFFu);
+  state = state * 22695477U + 1U;
+  return static_cast<int>((state >> 16) & 0x7FFFU);
 }
 
 int random(int n) { return rand() * n / 32768; }

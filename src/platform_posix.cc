@@ -12,7 +12,7 @@
 
 namespace treegen {
 
-char** CommandLine(int, char** argv) { return argv; }
+char** CommandLine(int /*argc*/, char** argv) { return argv; }
 
 void ShowMessage(const char* text) { WriteOutput(STDOUT_FILENO, text, std::strlen(text)); }
 

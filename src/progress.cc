@@ -1,5 +1,6 @@
 #include "progress.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -35,7 +36,7 @@ void PutTimeLeft(char* out, std::size_t room, std::int64_t ms) {
 std::size_t Overwrite(ProgressState* state, const char* text, char* out) {
   std::size_t length = std::strlen(text);
   out[0] = '\r';
-  std::memcpy(out + 1, text, length);
+  std::copy_n(text, length, out + 1);
   const std::size_t shown = length;
   for (; length < state->drawn; ++length) out[1 + length] = ' ';
   state->drawn = shown;

@@ -171,12 +171,12 @@ bool ReadSizes(const char* min_size, const char* max_size, const char* step) {
 
 int Run(int argc, char** argv) {
   argv = CommandLine(argc, argv);
-  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") ||
-                    !std::strcmp(argv[1], "/?"))) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+                    std::strcmp(argv[1], "/?") == 0)) {
     ShowMessage(kUsage);
     return 0;
   }
-  if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     ShowMessage(kVersion);
     return 0;
   }

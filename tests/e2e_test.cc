@@ -35,7 +35,7 @@ void CheckFile(const Case& c, const std::string& path, const std::string& existi
   } else if (file[0] == "unchanged") {
     EXPECT_EQ(content, existing);
   } else if (file[0] == "series") {
-    ASSERT_EQ(file.size(), 4u);
+    ASSERT_EQ(file.size(), 4U);
     EXPECT_EQ(CheckSeries(content, std::stoi(file[1]), std::stoi(file[2]), std::stoi(file[3])), "");
   } else {
     ASSERT_EQ(file[0], "any") << "unknown file expectation";
@@ -77,7 +77,7 @@ TEST(Exits, HelpGoesToStandardOutputWithNoKeyWait) {
     TempDir dir;
     const Outcome outcome = RunTreegen(dir, {word}, nullptr);
     EXPECT_EQ(outcome.status, 0) << word;
-    EXPECT_EQ(outcome.out.rfind("Usage: treegen PATH MINSIZE MAXSIZE STEP\n", 0), 0u) << word;
+    EXPECT_EQ(outcome.out.rfind("Usage: treegen PATH MINSIZE MAXSIZE STEP\n", 0), 0U) << word;
     EXPECT_NE(outcome.out.find("TREEGEN_SEED"), std::string::npos) << word;
   }
 }
@@ -160,7 +160,9 @@ TEST(Series, StructureOverSeedsAndSizes) {
 }
 
 TEST(Series, OneSeedOneFile) {
-  TempDir first, second, other;
+  TempDir first;
+  TempDir second;
+  TempDir other;
   const std::vector<std::string> sizes{"10", "400", "13"};
   const std::string file = Series(first, "4242", sizes);
   EXPECT_EQ(Series(second, "4242", sizes), file);

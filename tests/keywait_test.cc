@@ -6,7 +6,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "launch.h"
 
@@ -29,8 +31,8 @@ std::string ReadUntil(int master, const std::string& text) {
 
 bool ModeIsCooked(int master) {
   termios mode;
-  return tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) && (mode.c_lflag & ECHO) &&
-         (mode.c_lflag & ISIG);
+  return tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) != 0 &&
+         (mode.c_lflag & ECHO) != 0 && (mode.c_lflag & ISIG) != 0;
 }
 
 TEST(KeyWait, CtrlCAtATerminalIsTheKey) {
@@ -55,7 +57,7 @@ TEST(KeyWait, CtrlCAtATerminalIsTheKey) {
       _exit(127);
     }
     EXPECT_EQ(ReadUntil(master, c.message), c.message);
-    usleep(200 * 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     int status = 0;
     EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "no longer waiting for a key";
     termios waiting;

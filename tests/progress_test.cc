@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -59,7 +60,9 @@ TEST(ProgressLine, HoursLeft) {
 void DrainSlowly(const std::string& fifo) {
   const int fd = open(fifo.c_str(), O_RDONLY);
   char buffer[16384];
-  while (read(fd, buffer, sizeof buffer) > 0) usleep(20 * 1000);
+  while (read(fd, buffer, sizeof buffer) > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   close(fd);
 }
 
@@ -77,7 +80,8 @@ std::string ReadAll(int master) {
 }
 
 TEST(ProgressDeathTest, AnErrorMessageStandsAloneAfterTheLineIsErased) {
-  int master = -1, slave = -1;
+  int master = -1;
+  int slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   EXPECT_EXIT(
       {
@@ -85,7 +89,7 @@ TEST(ProgressDeathTest, AnErrorMessageStandsAloneAfterTheLineIsErased) {
         dup2(slave, STDOUT_FILENO);
         dup2(slave, STDERR_FILENO);
         StartProgress(2, 100000);
-        usleep(1100 * 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
         TickProgress(1, 50000, 2000000);
         NoMem();
       },
@@ -97,7 +101,7 @@ TEST(ProgressDeathTest, AnErrorMessageStandsAloneAfterTheLineIsErased) {
   const std::size_t erase = shown.find('\r', 1);
   ASSERT_NE(erase, std::string::npos) << shown;
   const std::string line = shown.substr(0, erase);
-  EXPECT_EQ(line.rfind("\rtree 1/2  50.0%  2.0 MB  0:", 0), 0u) << line;
+  EXPECT_EQ(line.rfind("\rtree 1/2  50.0%  2.0 MB  0:", 0), 0U) << line;
   EXPECT_EQ(shown.substr(erase), "\r" + std::string(line.size() - 1, ' ') + "\rNo Memory!!");
 }
 
@@ -143,7 +147,7 @@ TEST(Progress, LongRunOnATerminalShowsTheLineAndErasesIt) {
   EXPECT_NE(run.terminal.find(" left"), std::string::npos) << run.terminal;
   // The last thing shown is a carriage return, blanks over the whole line and
   // another carriage return, with the cursor back at the start.
-  ASSERT_GE(run.terminal.size(), 2u);
+  ASSERT_GE(run.terminal.size(), 2U);
   ASSERT_EQ(run.terminal.back(), '\r');
   const std::size_t start = run.terminal.rfind('\r', run.terminal.size() - 2);
   const std::string blanks = run.terminal.substr(start + 1, run.terminal.size() - start - 2);

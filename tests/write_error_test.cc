@@ -1,0 +1,68 @@
+// Writing the tree file onto a full file system: a small tmpfs, which only
+// root can mount.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <utility>
+
+#include "launch.h"
+#include "series_check.h"
+
+namespace treegen {
+namespace {
+
+// A tmpfs of four pages mounted on a directory, unmounted when it goes.
+struct SmallFileSystem {
+  std::string path;
+  std::string error;
+  explicit SmallFileSystem(std::string at) : path(std::move(at)) {
+    if (mount("tmpfs", path.c_str(), "tmpfs", 0, "size=16k,mode=0755") != 0) {
+      error = std::strerror(errno);
+    }
+  }
+  ~SmallFileSystem() {
+    if (error.empty()) umount2(path.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+};
+
+TEST(WriteError, FullFileSystemLeavesTheFailureFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  const struct {
+    const char* what;
+    std::size_t filler;
+    const char* file;
+  } cases[] = {
+      // Truncating the cut-off series frees room for the one byte "0".
+      {"the series alone fills it", 0, "0"},
+      // Another file holds every page, so even "0" cannot be written.
+      {"another file fills it", 16384, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string mounted = dir.path() + "/full";
+    ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
+    const SmallFileSystem fs(mounted);
+    if (!fs.error.empty()) GTEST_SKIP() << "cannot mount a tmpfs here: " << fs.error;
+    if (c.filler > 0)
+      std::ofstream(mounted + "/filler", std::ios::binary) << std::string(c.filler, 'x');
+    // About 600 kB of trees, far more than the file system holds.
+    const Outcome outcome = RunTreegen(dir, {mounted + "/out.txt", "1", "2000", "37"}, "3");
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.out, "Write Error!!");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(ReadFile(mounted + "/out.txt"), c.file);
+  }
+}
+
+}  // namespace
+}  // namespace treegen
