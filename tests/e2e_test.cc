@@ -67,6 +67,7 @@ TEST(Exits, EveryCaseOfTheTable) {
   const std::vector<Case> cases = ReadCaseTable(table);
   ASSERT_FALSE(cases.empty());
   for (const Case& c : cases) {
+    if (c.Word("platform", PlatformUnderTest()) != PlatformUnderTest()) continue;
     SCOPED_TRACE(table + ":" + std::to_string(c.line));
     RunCase(c);
   }
@@ -88,6 +89,65 @@ TEST(Exits, ClosedStandardInputEndsTheKeyWait) {
   EXPECT_EQ(outcome.signal, 0);
   EXPECT_EQ(outcome.out, "Few Arguments!!");
   EXPECT_EQ(outcome.status, 0);
+}
+
+// Runs that wait for a key; @DIR is the run's directory.
+const struct {
+  std::vector<std::string> args;
+  std::string message;
+  int status;
+} kKeyCases[] = {
+    {{"only-one"}, "Few Arguments!!", 0},
+    {{"@DIR", "5", "9", "2"}, "Wrong Path!!", 1},
+};
+
+std::vector<std::string> InDir(const TempDir& dir, const std::vector<std::string>& words) {
+  std::vector<std::string> args;
+  args.reserve(words.size());
+  for (const std::string& word : words) args.push_back(Replace(word, "@DIR", dir.path()));
+  return args;
+}
+
+TEST(Exits, KeyThroughAPipeEndsTheWait) {
+  for (const auto& c : kKeyCases) {
+    SCOPED_TRACE(c.message);
+    TempDir dir;
+    const KeyOutcome run = RunTreegenWithKey(dir, InDir(dir, c.args), 'k');
+    EXPECT_TRUE(run.waited) << "ended before the key";
+    EXPECT_EQ(run.outcome.signal, 0);
+    EXPECT_EQ(run.outcome.out, c.message);
+    EXPECT_EQ(run.outcome.err, "");
+    EXPECT_EQ(run.outcome.status, c.status);
+  }
+}
+
+// Any key ends the wait at once, unechoed. Under wine the terminal is a
+// console, read with ReadConsoleW; Ctrl-C there arrives as a signal, so only
+// the terminal test of the Linux binary types Ctrl-C.
+TEST(Exits, OrdinaryKeyAtATerminalEndsTheWait) {
+  for (const auto& c : kKeyCases) {
+    SCOPED_TRACE(c.message);
+    TempDir dir;
+    const KeyOutcome run = RunTreegenAtTerminal(dir, InDir(dir, c.args), 'k');
+    EXPECT_TRUE(run.waited) << "ended before the key";
+    EXPECT_EQ(run.outcome.signal, 0);
+    EXPECT_NE(run.outcome.out.find(c.message), std::string::npos) << run.outcome.out;
+    EXPECT_EQ(run.outcome.out.find('k'), std::string::npos) << "the key was echoed";
+    EXPECT_EQ(run.outcome.status, c.status);
+  }
+}
+
+// On Windows the words arrive as UTF-16 and the path goes to the wide API, so
+// no letter outside the ANSI code page is lost (Z:\...\some dir\trées 木.txt).
+TEST(Series, PathWithSpacesAndLettersOfAnyScript) {
+  TempDir dir;
+  const std::string folder = dir.path() + "/some dir";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string path = folder + "/tr\u00e9es \u6728.txt";
+  const Outcome outcome = RunTreegen(dir, {path, "5", "9", "2"}, "1000");
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(ReadFile(path), ReadFile(std::string(TREEGEN_TEST_DATA) + "/seed1000_5_9_2.txt"));
 }
 
 // Runs a seeded series into out.txt of dir and returns the file.
