@@ -141,9 +141,10 @@ Outcome Collect(const TempDir& dir, int status) {
   return outcome;
 }
 
-// Waits up to half a minute (wine starts slowly) for the run to print.
+// Waits up to a minute for the run to print: the first console or process
+// of a fresh wine prefix can take a good part of that.
 void AwaitOutput(const TempDir& dir) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   struct stat info;
   while (std::chrono::steady_clock::now() < deadline &&
          (stat((dir.path() + "/.stdout").c_str(), &info) != 0 || info.st_size == 0)) {
@@ -210,7 +211,7 @@ KeyOutcome RunTreegenAtTerminal(const TempDir& dir, const std::vector<std::strin
     unsetenv("TREEGEN_SEED");
     Exec(dir, args);
   }
-  std::string shown = ReadTerminal(master, 30000);
+  std::string shown = ReadTerminal(master, 60000);
   int status = 0;
   KeyOutcome result;
   result.waited = GiveKey(child, master, key, &status);
