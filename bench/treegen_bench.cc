@@ -90,9 +90,10 @@ void BM_CreateNextOneStep(benchmark::State& state) {
   Report(state, n - 1);
 }
 
-// The worst case of one-entry enlargements, which no seed is known to reach:
-// a single list grown to n entries one entry at a time, each growth followed
-// by the new node's own small list, as AttachOrphan allocates them.
+// The worst case of one-entry enlargements, which a series hardly comes near
+// since it draws each parent among all nodes: a single list grown to n entries
+// one entry at a time, each growth followed by the new node's own small list,
+// as AttachOrphan allocates them.
 void BM_OneListGrowsByOne(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   std::vector<void*> small(n);
