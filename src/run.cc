@@ -56,8 +56,8 @@ constexpr char kVersion[] = "treegen " TREEGEN_VERSION "\n";
 }
 
 // Leaves the file as a series of no trees, so that no reader takes what was
-// written before the failure for a whole series. Path is set only once the
-// file may have been opened.
+// written before the failure for a whole series. Path is null until its copy
+// is made, and nothing between the copy and the open can fail this way.
 void ReduceToFailureFile() {
   if (Path == nullptr) return;
   if (lib != kNoFile) CloseOutput(lib);

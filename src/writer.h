@@ -1,4 +1,5 @@
-// The parts of the tree file that the run driver writes itself.
+// The tree file writer beyond OutTree: the pieces of the file that the run
+// driver writes itself, the node line formatter and the byte count.
 #ifndef TREEGEN_WRITER_H_
 #define TREEGEN_WRITER_H_
 
