@@ -18,14 +18,6 @@ namespace {
 
 constexpr std::uint16_t kSeed = 1000;
 
-void ReleaseTree() {
-  for (int i = 0; i < count; ++i) Release(p[i]);
-  Release(p);
-  Release(descC);
-  p = nullptr;
-  descC = nullptr;
-}
-
 // Builds the first tree of a run with MINSIZE first and MAXSIZE last.
 void BuildFirst(int first, int last) {
   srand(kSeed);

@@ -40,6 +40,8 @@ extern Node* descC;
 void CreateFirst();
 /// Grows the tree of size nodes by Step attached nodes; size is left as it was.
 void CreateNext();
+/// Releases both node tables and the neighbour list of every node created.
+void ReleaseTree();
 /// Appends the current tree as the next block of the tree file.
 void OutTree();
 

@@ -1,5 +1,7 @@
 // The tree builder and its random choice. The order of the random calls fixes
-// the whole file for a seed, so every build draws exactly as described here.
+// the whole file for a seed, so the order never changes: the root's number of
+// children first, then for each further slot its orphan parent (only when the
+// slot is still empty) and its number of children.
 #include "memory.h"
 #include "platform.h"
 #include "tr_info.h"
@@ -63,6 +65,16 @@ void CreateFirst() {
     if (p[i] == nullptr) AttachOrphan(i, random(i));
     GiveChildren(i, (size - count) / 2);
   }
+}
+
+void ReleaseTree() {
+  if (p != nullptr) {
+    for (int i = 0; i < count; ++i) Release(p[i]);
+  }
+  Release(descC);
+  Release(p);
+  descC = nullptr;
+  p = nullptr;
 }
 
 void CreateNext() {

@@ -25,6 +25,10 @@ void WaitForKey();
 /// file that is not writable, which is then left as it was.
 FileHandle OpenOutput(const char* path);
 
+/// Empties an open regular file and moves to its start; a device or a pipe is
+/// left as it is. False on failure.
+bool EmptyOutput(FileHandle file);
+
 /// Writes all n bytes, retrying short and interrupted writes; false on failure.
 bool WriteOutput(FileHandle file, const char* data, std::size_t n);
 

@@ -1,6 +1,7 @@
 // Platform services on POSIX systems.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -34,14 +35,17 @@ void WaitForKey() {
     ReadOneByte();
     return;
   }
-  // Raw enough to take any key at once, unechoed, with Ctrl-C as a plain byte.
+  // Raw enough to take any key at once, unechoed, with Ctrl-C, Ctrl-S and
+  // Ctrl-Q as plain bytes. Restoring with TCSAFLUSH drops the rest of a key
+  // that sends several bytes, so that none of it reaches the shell.
   termios raw = saved;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   ReadOneByte();
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
 }
 
 namespace {
@@ -54,12 +58,18 @@ bool IsWritable(int fd, struct stat* info) {
 
 }  // namespace
 
+// A new file is taken as it is; an existing one is checked before it is
+// truncated. A path that exists only as a dangling link is created by the
+// second open, as any create-or-truncate open would.
 FileHandle OpenOutput(const char* path) {
-  const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
-  int fd = open(path, flags | O_CREAT | O_EXCL, 0666);
+  // The file may be a pipe: a reader that goes away must make the write fail,
+  // so that the run reports it, rather than end the process by a signal.
+  signal(SIGPIPE, SIG_IGN);
+  const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_CREAT;
+  int fd = open(path, flags | O_EXCL, 0666);
   if (fd >= 0) return fd;
   if (errno != EEXIST) return kNoFile;
-  fd = open(path, flags);
+  fd = open(path, flags, 0666);
   struct stat info;
   if (fd < 0) return kNoFile;
   if (!IsWritable(fd, &info) || (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0)) {
@@ -67,6 +77,13 @@ FileHandle OpenOutput(const char* path) {
     return kNoFile;
   }
   return fd;
+}
+
+bool EmptyOutput(FileHandle file) {
+  const int fd = static_cast<int>(file);
+  struct stat info;
+  if (fstat(fd, &info) != 0) return false;
+  return !S_ISREG(info.st_mode) || (ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0);
 }
 
 bool WriteOutput(FileHandle file, const char* data, std::size_t n) {

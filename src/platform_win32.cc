@@ -132,6 +132,13 @@ FileHandle OpenOutput(const char* path) {
   return reinterpret_cast<FileHandle>(file);
 }
 
+bool EmptyOutput(FileHandle file) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(file);
+  if (GetFileType(handle) != FILE_TYPE_DISK) return true;
+  LARGE_INTEGER start{};
+  return SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(handle) != 0;
+}
+
 bool WriteOutput(FileHandle file, const char* data, std::size_t n) {
   return WriteAll(reinterpret_cast<HANDLE>(file), data, n);
 }

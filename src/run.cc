@@ -56,13 +56,13 @@ constexpr char kVersion[] = "treegen " TREEGEN_VERSION "\n";
 }
 
 // Leaves the file as a series of no trees, so that no reader takes what was
-// written before the failure for a whole series. Path is null until its copy
-// is made, and nothing between the copy and the open can fail this way.
+// written before the failure for a whole series. The open file is emptied in
+// place: opening it again could be refused, for one created read-only under a
+// strict umask. Only a failed final close has closed it already. Path is null
+// until its copy is made, and nothing between the copy and the open can fail.
 void ReduceToFailureFile() {
-  if (Path == nullptr) return;
-  if (lib != kNoFile) CloseOutput(lib);
-  lib = OpenOutput(Path);
-  if (lib != kNoFile) WriteFailureFile();
+  if (lib == kNoFile && Path != nullptr) lib = OpenOutput(Path);
+  if (lib != kNoFile && EmptyOutput(lib)) WriteFailureFile();
 }
 
 [[noreturn]] void FailAndReduce(const char* message, int status) {
@@ -130,11 +130,7 @@ void CloseAndRelease() {
   if (!CloseOutput(file)) WriteError();
   Release(Path);
   Path = nullptr;
-  Release(descC);
-  for (int i = 0; i < size; ++i) Release(p[i]);
-  Release(p);
-  descC = nullptr;
-  p = nullptr;
+  ReleaseTree();
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ void OutTree() {
 
 std::uint64_t BytesWritten() { return bytes_written; }
 
-bool WriteFailureFile() { return WriteOutput(lib, "0", 1); }
+// A failure here leaves nothing more to do: the run is failing already.
+void WriteFailureFile() { WriteOutput(lib, "0", 1); }
 
 }  // namespace treegen

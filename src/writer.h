@@ -18,7 +18,7 @@ void WriteCountLine(int trees);
 char* FormatNodeLine(int slot, char* out);
 
 /// Writes the whole content of a failure file, "0" with no line end.
-bool WriteFailureFile();
+void WriteFailureFile();
 
 }  // namespace treegen
 

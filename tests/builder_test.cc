@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "memory.h"
 #include "run.h"
 #include "tr_info.h"
 
@@ -66,16 +65,6 @@ std::vector<std::vector<int>> Lists() {
   std::vector<std::vector<int>> lists(size);
   for (int i = 0; i < size; ++i) lists[i].assign(p[i], p[i] + descC[i]);
   return lists;
-}
-
-// Frees the tree of an earlier test, so that leak checkers see none.
-void ReleaseTree() {
-  if (p == nullptr) return;
-  for (int i = 0; i < count; ++i) Release(p[i]);
-  Release(p);
-  Release(descC);
-  p = nullptr;
-  descC = nullptr;
 }
 
 void StartTree(int seed, int min_size, int max_size, int step) {

@@ -2,6 +2,7 @@
 // and exit statuses out.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -150,6 +151,18 @@ TEST(Series, PathWithSpacesAndLettersOfAnyScript) {
   EXPECT_EQ(ReadFile(path), ReadFile(std::string(TREEGEN_TEST_DATA) + "/seed1000_5_9_2.txt"));
 }
 
+// A link whose target does not exist yet is followed, and the target created.
+TEST(Links, DanglingLinkGetsItsTargetCreated) {
+  TempDir dir;
+  const std::string link = dir.path() + "/link.txt";
+  ASSERT_EQ(symlink("target.txt", link.c_str()), 0);
+  const Outcome outcome = RunTreegen(dir, {link, "5", "9", "2"}, "1000");
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(ReadFile(dir.path() + "/target.txt"),
+            ReadFile(std::string(TREEGEN_TEST_DATA) + "/seed1000_5_9_2.txt"));
+}
+
 // Runs a seeded series into out.txt of dir and returns the file.
 std::string Series(const TempDir& dir, const char* seed, const std::vector<std::string>& sizes) {
   std::vector<std::string> args{dir.path() + "/out.txt"};
@@ -161,11 +174,25 @@ std::string Series(const TempDir& dir, const char* seed, const std::vector<std::
   return ReadFile(dir.path() + "/out.txt");
 }
 
-TEST(Series, WorkedSeriesByteForByte) {
-  TempDir dir;
-  const std::string expected = ReadFile(std::string(TREEGEN_TEST_DATA) + "/seed1000_5_9_2.txt");
-  ASSERT_NE(expected, "<absent>");
-  EXPECT_EQ(Series(dir, "1000", {"5", "9", "2"}), expected);
+// The worked series, and files that were checked once against an independent
+// model of the random choice: between them every bound of a draw matters.
+TEST(Series, SeededSeriesByteForByte) {
+  const struct {
+    const char* seed;
+    std::vector<std::string> sizes;
+  } cases[] = {
+      {"1000", {"5", "9", "2"}},     {"7", {"1", "200", "7"}}, {"3", {"60", "60", "1"}},
+      {"11", {"1000", "1000", "1"}}, {"42", {"2", "40", "3"}}, {"65535", {"500", "1500", "499"}},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string("seed") + c.seed + "_" + c.sizes[0] + "_" + c.sizes[1] +
+                             "_" + c.sizes[2] + ".txt";
+    SCOPED_TRACE(name);
+    const std::string expected = ReadFile(std::string(TREEGEN_TEST_DATA) + "/" + name);
+    ASSERT_NE(expected, "<absent>");
+    TempDir dir;
+    EXPECT_EQ(Series(dir, c.seed, c.sizes), expected);
+  }
 }
 
 TEST(Series, FirstBlockOfTheWorkedSeries) {

@@ -1,6 +1,5 @@
 // The key wait at a real terminal, through a pseudo-terminal.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -15,37 +14,39 @@
 namespace treegen {
 namespace {
 
-// Reads from the terminal's master side until text has arrived or a few
-// seconds have passed; returns all that was read.
-std::string ReadUntil(int master, const std::string& text) {
-  std::string seen;
-  pollfd ready{master, POLLIN, 0};
-  while (seen.find(text) == std::string::npos && poll(&ready, 1, 5000) > 0) {
-    char buffer[256];
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    seen.append(buffer, static_cast<std::size_t>(n));
+// Waits until the run has put the terminal into its key-wait mode, so that the
+// key cannot arrive while the terminal still treats Ctrl-C as a signal.
+bool AwaitRawMode(int master) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  termios mode;
+  while (tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) != 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return seen;
+  return true;
 }
 
 bool ModeIsCooked(int master) {
   termios mode;
   return tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) != 0 &&
-         (mode.c_lflag & ECHO) != 0 && (mode.c_lflag & ISIG) != 0;
+         (mode.c_lflag & ECHO) != 0 && (mode.c_lflag & ISIG) != 0 && (mode.c_iflag & IXON) != 0;
 }
 
-TEST(KeyWait, CtrlCAtATerminalIsTheKey) {
+// Ctrl-C and Ctrl-S would be taken by the terminal as a signal and a pause in
+// its cooked mode; during the wait they are keys like any other.
+TEST(KeyWait, ControlKeysAtATerminalAreKeys) {
   const struct {
     std::vector<std::string> args;
+    char key;
     std::string message;
     int status;
   } cases[] = {
-      {{"only-one"}, "Few Arguments!!", 0},
-      {{"/no/such/dir/out.txt", "5", "9", "2"}, "Wrong Path!!", 1},
+      {{"only-one"}, '\x03', "Few Arguments!!", 0},
+      {{"/no/such/dir/out.txt", "5", "9", "2"}, '\x03', "Wrong Path!!", 1},
+      {{"only-one"}, '\x13', "Few Arguments!!", 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
+    SCOPED_TRACE(c.message + " with key " + std::to_string(c.key));
     int master = -1;
     const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(child, 0);
@@ -56,18 +57,20 @@ TEST(KeyWait, CtrlCAtATerminalIsTheKey) {
       execv(TREEGEN_BINARY, argv.data());
       _exit(127);
     }
-    EXPECT_EQ(ReadUntil(master, c.message), c.message);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(ReadTerminal(master, c.message, 5000, 5000), c.message);
+    ASSERT_TRUE(AwaitRawMode(master)) << "the terminal never left its cooked mode";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     int status = 0;
     EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "no longer waiting for a key";
     termios waiting;
     ASSERT_EQ(tcgetattr(master, &waiting), 0);
-    EXPECT_FALSE(waiting.c_lflag & (ICANON | ECHO | ISIG));
-    ASSERT_EQ(write(master, "\x03", 1), 1);
+    EXPECT_EQ(waiting.c_lflag & (ICANON | ECHO | ISIG), 0U);
+    EXPECT_EQ(waiting.c_iflag & IXON, 0U);
+    ASSERT_EQ(write(master, &c.key, 1), 1);
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.status);
-    EXPECT_EQ(ReadUntil(master, "never printed"), "") << "the key was echoed";
+    EXPECT_EQ(ReadTerminal(master, "", 5000, 5000), "") << "the key was echoed";
     EXPECT_TRUE(ModeIsCooked(master)) << "terminal mode not restored";
     close(master);
   }

@@ -152,20 +152,6 @@ void AwaitOutput(const TempDir& dir) {
   }
 }
 
-// Reads what the terminal shows: waits up to first_ms for anything, then
-// goes on while more comes within a fifth of a second.
-std::string ReadTerminal(int master, int first_ms) {
-  std::string seen;
-  pollfd ready{master, POLLIN, 0};
-  for (int wait_ms = first_ms; poll(&ready, 1, wait_ms) > 0; wait_ms = 200) {
-    char buffer[256];
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    seen.append(buffer, static_cast<std::size_t>(n));
-  }
-  return seen;
-}
-
 // Once the run has waited a moment more, writes key to fd and waits for the
 // end of the run; false if the run had ended before. status gets its end.
 bool GiveKey(pid_t child, int fd, char key, int* status) {
@@ -211,15 +197,28 @@ KeyOutcome RunTreegenAtTerminal(const TempDir& dir, const std::vector<std::strin
     unsetenv("TREEGEN_SEED");
     Exec(dir, args);
   }
-  std::string shown = ReadTerminal(master, 60000);
+  std::string shown = ReadTerminal(master, "", 60000, 200);
   int status = 0;
   KeyOutcome result;
   result.waited = GiveKey(child, master, key, &status);
-  shown += ReadTerminal(master, 200);
+  shown += ReadTerminal(master, "", 200, 200);
   close(master);
   result.outcome = Ended(status);
   result.outcome.out = shown;
   return result;
+}
+
+std::string ReadTerminal(int master, const std::string& until, int first_ms, int then_ms) {
+  std::string seen;
+  pollfd ready{master, POLLIN, 0};
+  while ((until.empty() || seen.find(until) == std::string::npos) &&
+         poll(&ready, 1, seen.empty() ? first_ms : then_ms) > 0) {
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return seen;
 }
 
 }  // namespace treegen

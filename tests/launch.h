@@ -59,6 +59,11 @@ KeyOutcome RunTreegenWithKey(const TempDir& dir, const std::vector<std::string>&
 /// all that the terminal showed, err nothing.
 KeyOutcome RunTreegenAtTerminal(const TempDir& dir, const std::vector<std::string>& args, char key);
 
+/// Reads what a pseudo-terminal shows until until has appeared (never, when
+/// empty), the terminal closes, or nothing comes for first_ms before the first
+/// byte or then_ms after it.
+std::string ReadTerminal(int master, const std::string& until, int first_ms, int then_ms);
+
 }  // namespace treegen
 
 #endif  // TREEGEN_TESTS_LAUNCH_H_

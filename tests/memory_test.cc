@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -55,6 +56,27 @@ TEST(OutOfMemoryDeathTest, EveryFailedAllocationLeavesTheFailureFile) {
     EXPECT_EQ(ReadFile(path), k == 1 ? "<absent>" : "0");
   }
   unsetenv("TREEGEN_SEED");
+}
+
+// Under a umask that takes away every write bit the file is created read-only;
+// it must still end as "0", though it could not be opened for writing again.
+TEST(OutOfMemoryDeathTest, FileCreatedReadOnlyStillEndsAsZero) {
+  TempDir dir;
+  const std::string path = dir.path() + "/out.txt";
+  const std::string out = dir.path() + "/stdout.txt";
+  setenv("TREEGEN_SEED", "3", 1);
+  EXPECT_EXIT(
+      {
+        Redirect(out);
+        umask(0222);
+        // Past the first trees of the series, which has hundreds of allocations.
+        FailAllocationAt(AllocationsMade() + 100);
+        RunInProcess({"treegen", path, "1", "200", "7"});
+      },
+      testing::ExitedWithCode(1), "");
+  unsetenv("TREEGEN_SEED");
+  EXPECT_EQ(ReadFile(out), "No Memory!!");
+  EXPECT_EQ(ReadFile(path), "0");
 }
 
 }  // namespace

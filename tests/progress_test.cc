@@ -66,19 +66,6 @@ void DrainSlowly(const std::string& fifo) {
   close(fd);
 }
 
-// Reads everything the terminal shows until the child closes it.
-std::string ReadAll(int master) {
-  std::string seen;
-  pollfd ready{master, POLLIN, 0};
-  char buffer[4096];
-  while (poll(&ready, 1, 60000) > 0) {
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    seen.append(buffer, static_cast<std::size_t>(n));
-  }
-  return seen;
-}
-
 TEST(ProgressDeathTest, AnErrorMessageStandsAloneAfterTheLineIsErased) {
   int master = -1;
   int slave = -1;
@@ -95,7 +82,7 @@ TEST(ProgressDeathTest, AnErrorMessageStandsAloneAfterTheLineIsErased) {
       },
       testing::ExitedWithCode(1), "");
   close(slave);
-  const std::string shown = ReadAll(master);
+  const std::string shown = ReadTerminal(master, "", 60000, 60000);
   close(master);
   // What is left of the time depends on how long the sleep took; the rest is exact.
   const std::size_t erase = shown.find('\r', 1);
@@ -124,7 +111,7 @@ TerminalRun RunOnTerminal(const TempDir& dir, const std::string& path, const cha
     _exit(127);
   }
   TerminalRun run;
-  run.terminal = ReadAll(master);
+  run.terminal = ReadTerminal(master, "", 60000, 60000);
   int status = 0;
   waitpid(child, &status, 0);
   close(master);

@@ -1,5 +1,6 @@
-// Writing the tree file onto a full file system: a small tmpfs, which only
-// root can mount.
+// Writes that fail: onto a full file system (a small tmpfs, which only root
+// can mount) and into a pipe whose reader has gone.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "launch.h"
@@ -62,6 +64,26 @@ TEST(WriteError, FullFileSystemLeavesTheFailureFile) {
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(ReadFile(mounted + "/out.txt"), c.file);
   }
+}
+
+// A pipe whose reader reads a little and leaves: the write fails, and the run
+// says so instead of ending by SIGPIPE.
+TEST(WriteError, ReaderOfAPipeLeaving) {
+  TempDir dir;
+  const std::string fifo = dir.path() + "/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread reader([&fifo] {
+    const int fd = open(fifo.c_str(), O_RDONLY);
+    char start[10];
+    EXPECT_GT(read(fd, start, sizeof start), 0);
+    close(fd);
+  });
+  const Outcome outcome = RunTreegen(dir, {fifo, "1", "2000", "37"}, "3");
+  reader.join();
+  EXPECT_EQ(outcome.signal, 0);
+  EXPECT_EQ(outcome.out, "Write Error!!");
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.status, 2);
 }
 
 }  // namespace
