@@ -10,20 +10,42 @@
 
 namespace treegen {
 
-/// The command line as UTF-8 words, argv[0] being the program.
-char** CommandLine(int argc, char** argv);
+/// The three standard streams.
+enum class Stream { kInput, kOutput, kError };
 
-/// Writes text to standard output at once, wherever it goes.
-void ShowMessage(const char* text);
+/// The command line as UTF-8 words, (*argv)[0] being the program; *argc becomes their number.
+char** CommandLine(int* argc, char** argv);
 
-/// Waits for one key without echo; Ctrl-C counts as a key. Returns at once
-/// when standard input is at its end or closed.
+/// Makes a pipe whose reader left, or a file grown past the size limit, fail the write
+/// instead of ending the process.
+void KeepWritesFromEndingTheProcess();
+
+/// From now on an interruption (Ctrl-C, Ctrl-Break, SIGTERM, SIGQUIT, a closed terminal or
+/// console) restores the terminal, calls cleanup and ends the process as the interruption
+/// would have. cleanup may only call EmptyOutput, WriteOutput and WriteStream.
+void OnInterrupt(void (*cleanup)());
+
+/// Whether stream is a terminal (a console on Windows).
+bool IsTerminal(Stream stream);
+
+/// The width in columns of the terminal that stream is; 0 when it is none or does not tell.
+int TerminalColumns(Stream stream);
+
+/// Writes n bytes to standard output or error at once; failures are ignored.
+void WriteStream(Stream stream, const char* data, std::size_t n);
+
+/// Waits for one key press at the terminal of standard input, without echo; Ctrl-C and any
+/// other key count, keys typed before the wait do not. Returns at once, reading nothing,
+/// when standard input is not a terminal.
 void WaitForKey();
 
 /// Opens path for writing, creating it if missing and truncating it if it is
 /// a regular file; kNoFile for a directory, a missing directory or an existing
 /// file that is not writable, which is then left as it was.
 FileHandle OpenOutput(const char* path);
+
+/// Standard output as the file to write, exactly as it is: never reopened or truncated.
+FileHandle StandardOutputFile();
 
 /// Empties an open regular file and moves to its start; a device or a pipe is
 /// left as it is. False on failure.
@@ -35,17 +57,15 @@ bool WriteOutput(FileHandle file, const char* data, std::size_t n);
 /// Closes the file; false if the system reports that data was lost.
 bool CloseOutput(FileHandle file);
 
+/// Test seam: makes the k-th WriteOutput from now fail (counting from 1; 0 never) and,
+/// when close_fails, every CloseOutput report lost data after closing.
+void FailOutputAt(long k, bool close_fails);
+
 /// Seconds since 1970-01-01 00:00 UTC.
 std::int64_t CalendarSeconds();
 
 /// Milliseconds on a clock that never goes back, from an arbitrary start.
 std::int64_t MonotonicMilliseconds();
-
-/// Whether standard error is a terminal (a console on Windows).
-bool StandardErrorIsTerminal();
-
-/// Writes n bytes to standard error at once; failures are ignored.
-void WriteStandardError(const char* data, std::size_t n);
 
 }  // namespace treegen
 

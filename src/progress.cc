@@ -12,9 +12,13 @@ namespace {
 
 constexpr std::int64_t kQuietMs = 1000;
 constexpr std::int64_t kRedrawMs = 100;
-// The clock is read only this often; a line takes well under a microsecond,
-// so a few thousand of them still give many readings per redraw.
+// The clock is read only this often; a line takes about a microsecond, so a
+// few thousand of them still give many readings per redraw.
 constexpr std::int64_t kLinesPerCheck = 4096;
+// Narrower terminals get no line at all; a terminal that does not tell its
+// width is taken to have the classic 80 columns.
+constexpr int kNarrowestColumns = 20;
+constexpr int kUnknownColumns = 80;
 
 bool enabled = false;
 ProgressState run;
@@ -46,18 +50,31 @@ std::size_t Overwrite(ProgressState* state, const char* text, char* out) {
 }  // namespace
 
 std::size_t ProgressRedraw(ProgressState* state, int tree, std::int64_t lines, std::uint64_t bytes,
-                           std::int64_t now_ms, char* out) {
+                           std::int64_t now_ms, int columns, char* out) {
   const std::int64_t elapsed = now_ms - state->start_ms;
   if (elapsed < kQuietMs || lines <= 0) return 0;
   if (state->last_draw_ms >= 0 && now_ms - state->last_draw_ms < kRedrawMs) return 0;
+  if (columns == 0) columns = kUnknownColumns;
+  if (columns < kNarrowestColumns) return 0;
   state->last_draw_ms = now_ms;
-  char left[32];
+  char left[24];
   PutTimeLeft(left, sizeof left, elapsed * (state->total_lines - lines) / lines);
-  char text[kProgressTextMax / 2];
-  std::snprintf(text, sizeof text, "tree %d/%d  %.1f%%  %.1f MB  %s left", tree, state->trees,
-                100.0 * static_cast<double>(lines) / static_cast<double>(state->total_lines),
-                static_cast<double>(bytes) / 1e6, left);
-  return Overwrite(state, text, out);
+  char head[40];
+  std::snprintf(head, sizeof head, "tree %d/%d  %.1f%%", tree, state->trees,
+                100.0 * static_cast<double>(lines) / static_cast<double>(state->total_lines));
+  char megabytes[24];
+  std::snprintf(megabytes, sizeof megabytes, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  // The whole line, then without the time left, then without the megabytes,
+  // whichever is the first to fit in a column less than the terminal has.
+  char text[3][104];
+  std::snprintf(text[0], sizeof text[0], "%s  %s  %s left", head, megabytes, left);
+  std::snprintf(text[1], sizeof text[1], "%s  %s", head, megabytes);
+  std::snprintf(text[2], sizeof text[2], "%s", head);
+  const std::size_t room = static_cast<std::size_t>(columns - 1);
+  int pick = 0;
+  while (pick < 2 && std::strlen(text[pick]) > room) ++pick;
+  if (std::strlen(text[2]) > room) text[2][room] = '\0';
+  return Overwrite(state, text[pick], out);
 }
 
 std::size_t ProgressErase(ProgressState* state, char* out) {
@@ -68,7 +85,7 @@ std::size_t ProgressErase(ProgressState* state, char* out) {
 }
 
 void StartProgress(int trees, std::int64_t total_lines) {
-  enabled = StandardErrorIsTerminal();
+  enabled = IsTerminal(Stream::kError);
   if (!enabled) return;
   run = ProgressState{trees, total_lines, MonotonicMilliseconds(), -1, 0};
   next_check = kLinesPerCheck;
@@ -78,14 +95,15 @@ void TickProgress(int tree, std::int64_t lines, std::uint64_t bytes) {
   if (!enabled || lines < next_check) return;
   next_check = lines + kLinesPerCheck;
   char out[kProgressTextMax];
-  const std::size_t n = ProgressRedraw(&run, tree, lines, bytes, MonotonicMilliseconds(), out);
-  if (n > 0) WriteStandardError(out, n);
+  const std::size_t n = ProgressRedraw(&run, tree, lines, bytes, MonotonicMilliseconds(),
+                                       TerminalColumns(Stream::kError), out);
+  if (n > 0) WriteStream(Stream::kError, out, n);
 }
 
 void EndProgress() {
   char out[kProgressTextMax];
   const std::size_t n = enabled ? ProgressErase(&run, out) : 0;
-  if (n > 0) WriteStandardError(out, n);
+  if (n > 0) WriteStream(Stream::kError, out, n);
   enabled = false;
 }
 

@@ -9,7 +9,8 @@
 
 namespace treegen {
 
-/// Room for the longest text ProgressRedraw or ProgressErase produces.
+/// Room for the longest text ProgressRedraw or ProgressErase produces: a carriage
+/// return, a line of up to 103 characters, and one more carriage return.
 constexpr std::size_t kProgressTextMax = 160;
 
 /// Where a run's progress line stands.
@@ -22,9 +23,10 @@ struct ProgressState {
 };
 
 /// Fills out with what redraws the line at now_ms, after tree blocks and lines
-/// of the run are done; returns its length, 0 when no drawing is due.
+/// of the run are done, in a terminal of columns columns (0: unknown, taken as
+/// 80); returns its length, 0 when no drawing is due or the terminal is too narrow.
 std::size_t ProgressRedraw(ProgressState* state, int tree, std::int64_t lines, std::uint64_t bytes,
-                           std::int64_t now_ms, char* out);
+                           std::int64_t now_ms, int columns, char* out);
 
 /// Fills out with what erases the drawn line; returns its length, 0 when none is drawn.
 std::size_t ProgressErase(ProgressState* state, char* out);

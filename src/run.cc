@@ -36,12 +36,22 @@ constexpr char kUsage[] =
     "Writes a nested series of random trees to PATH: a first tree of MINSIZE\n"
     "nodes, grown by STEP attached nodes at a time while it has at most MAXSIZE\n"
     "nodes. 1 <= MINSIZE <= MAXSIZE <= 32767 and 1 <= STEP <= 32767.\n"
+    "PATH - writes to standard output, and messages then go to standard error;\n"
+    "a file named - is written as ./-\n"
     "\n"
     "The seed is the clock's low 16 bits; TREEGEN_SEED=0..65535 fixes it.\n"
     "Exit status: 1 when the series is written; 0 for wrong arguments;\n"
-    "1 for a wrong path or no memory; 2 for a write error.\n";
+    "1 for a wrong path or no memory; 2 for a write error.\n"
+    "On an error the message waits for a key when it and standard input are\n"
+    "at a terminal.\n";
 
 constexpr char kVersion[] = "treegen " TREEGEN_VERSION "\n";
+
+// Messages go to standard output, or to standard error when the series does.
+Stream message_stream = Stream::kOutput;
+// Whether lib is a file of treegen's own, which a failure reduces; standard
+// output is written as it is and never reduced.
+bool owns_file = false;
 
 [[noreturn]] void Exit(int status) {
   if (lib != kNoFile) CloseOutput(lib);
@@ -49,9 +59,18 @@ constexpr char kVersion[] = "treegen " TREEGEN_VERSION "\n";
   std::exit(status);
 }
 
+void Show(const char* message) { WriteStream(message_stream, message, std::strlen(message)); }
+
+// The wait happens only where its reason can be seen and a key can come from:
+// the message on a terminal, and standard input one too. A script's input is
+// never read, and a run behind a pipe or a redirection never waits unseen.
+void WaitIfSeen() {
+  if (IsTerminal(message_stream) && IsTerminal(Stream::kInput)) WaitForKey();
+}
+
 [[noreturn]] void Fail(const char* message, int status) {
-  ShowMessage(message);
-  WaitForKey();
+  Show(message);
+  WaitIfSeen();
   Exit(status);
 }
 
@@ -61,16 +80,26 @@ constexpr char kVersion[] = "treegen " TREEGEN_VERSION "\n";
 // strict umask. Only a failed final close has closed it already. Path is null
 // until its copy is made, and nothing between the copy and the open can fail.
 void ReduceToFailureFile() {
+  if (!owns_file) return;
   if (lib == kNoFile && Path != nullptr) lib = OpenOutput(Path);
   if (lib != kNoFile && EmptyOutput(lib)) WriteFailureFile();
 }
 
+// The file is reduced before the wait, so that a run killed while it waits,
+// or a full disk, does not keep the cut-off series until someone comes by.
 [[noreturn]] void FailAndReduce(const char* message, int status) {
   EndProgress();
-  ShowMessage(message);
-  WaitForKey();
+  Show(message);
   ReduceToFailureFile();
+  WaitIfSeen();
   Exit(status);
+}
+
+// An interruption ends the run by its signal; what it leaves is the failure
+// file and a clean terminal line, through async-signal-safe calls alone.
+void Interrupted() {
+  EndProgress();
+  if (owns_file && lib != kNoFile && EmptyOutput(lib)) WriteFailureFile();
 }
 
 bool IsSpace(char c) { return c != '\0' && std::strchr(" \t\n\v\f\r", c) != nullptr; }
@@ -94,16 +123,15 @@ void Seed() {
   }
 }
 
-// Lines of the whole file: the count line, then each block's node lines and five more.
+// Lines of the whole file: the count line, then the blocks, whose sizes grow by Step.
 std::int64_t SeriesLines(int trees) {
-  return 1 + static_cast<std::int64_t>(trees) * (MinSize + 5) +
+  return 1 + static_cast<std::int64_t>(trees) * BlockLines(MinSize) +
          static_cast<std::int64_t>(Step) * trees * (trees - 1) / 2;
 }
 
-void WriteTree(std::int64_t* lines) {
+void WriteTree() {
   OutTree();
-  *lines += size + 5;
-  TickProgress(TreeCount, *lines, BytesWritten());
+  TickProgress(TreeCount, LinesWritten(), BytesWritten());
 }
 
 void WriteSeries() {
@@ -113,13 +141,12 @@ void WriteSeries() {
   TreeCount = 0;
   StartProgress(trees, SeriesLines(trees));
   WriteCountLine(trees);
-  std::int64_t lines = 1;
   CreateFirst();
-  WriteTree(&lines);
+  WriteTree();
   while (size + Step <= MaxSize) {
     CreateNext();
     size = static_cast<Node>(size + Step);
-    WriteTree(&lines);
+    WriteTree();
   }
   EndProgress();
 }
@@ -128,6 +155,7 @@ void CloseAndRelease() {
   const FileHandle file = lib;
   lib = kNoFile;
   if (!CloseOutput(file)) WriteError();
+  owns_file = false;
   Release(Path);
   Path = nullptr;
   ReleaseTree();
@@ -166,22 +194,27 @@ bool ReadSizes(const char* min_size, const char* max_size, const char* step) {
 }
 
 int Run(int argc, char** argv) {
-  argv = CommandLine(argc, argv);
+  argv = CommandLine(&argc, argv);
+  KeepWritesFromEndingTheProcess();
+  OnInterrupt(Interrupted);
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
                     std::strcmp(argv[1], "/?") == 0)) {
-    ShowMessage(kUsage);
+    Show(kUsage);
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    ShowMessage(kVersion);
+    Show(kVersion);
     return 0;
   }
   if (argc != 5) Fail("Few Arguments!!", kArgumentError);
+  const bool to_standard_output = std::strcmp(argv[1], "-") == 0;
+  if (to_standard_output) message_stream = Stream::kError;
   Seed();
   Path = CopyText(argv[1]);
   if (!ReadSizes(argv[2], argv[3], argv[4])) Fail("Wrong Arguments!!", kArgumentError);
-  lib = OpenOutput(Path);
+  lib = to_standard_output ? StandardOutputFile() : OpenOutput(Path);
   if (lib == kNoFile) Fail("Wrong Path!!", kPathError);
+  owns_file = !to_standard_output;
   WriteSeries();
   CloseAndRelease();
   return kComplete;

@@ -20,6 +20,7 @@ namespace {
 constexpr std::size_t kMaxLine = 32766 * 6 + 3;
 char line[kMaxLine];
 std::uint64_t bytes_written = 0;
+std::int64_t lines_written = 0;
 
 char* PutNumber(char* at, int value) { return std::to_chars(at, line + kMaxLine, value).ptr; }
 
@@ -32,6 +33,7 @@ void EndLine(char* end) {
   const std::size_t n = static_cast<std::size_t>(end + 2 - line);
   if (!WriteOutput(lib, line, n)) WriteError();
   bytes_written += n;
+  ++lines_written;
 }
 
 }  // namespace
@@ -60,6 +62,10 @@ void OutTree() {
 }
 
 std::uint64_t BytesWritten() { return bytes_written; }
+
+std::int64_t LinesWritten() { return lines_written; }
+
+std::int64_t BlockLines(int n) { return n + 5; }
 
 // A failure here leaves nothing more to do: the run is failing already.
 void WriteFailureFile() { WriteOutput(lib, "0", 1); }

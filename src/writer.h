@@ -10,6 +10,12 @@ namespace treegen {
 /// Bytes of the tree file written so far.
 std::uint64_t BytesWritten();
 
+/// Lines of the tree file written so far.
+std::int64_t LinesWritten();
+
+/// Lines of the block of a tree of n nodes: heading, node count, n node lines, "*", "0", "".
+std::int64_t BlockLines(int n);
+
 /// Writes the count line, the number of tree blocks that follow.
 void WriteCountLine(int trees);
 

@@ -50,7 +50,7 @@ std::string Case::Word(const std::string& key, const std::string& fallback) cons
   return field->second[0];
 }
 
-std::vector<Case> ReadCaseTable(const std::string& path) {
+std::vector<Case> ReadCaseTable(const std::string& path, const std::set<std::string>& keys) {
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot read " + path);
   std::vector<Case> cases;
@@ -63,10 +63,15 @@ std::vector<Case> ReadCaseTable(const std::string& path) {
     }
     if (line[0] == '#') continue;
     const std::size_t colon = line.find(':');
-    if (colon == std::string::npos) throw std::runtime_error(path + ": no key on a line");
+    const std::string where = path + ":" + std::to_string(number) + ": ";
+    if (colon == std::string::npos) throw std::runtime_error(where + "no key on the line");
+    const std::string key = line.substr(0, colon);
+    if (keys.count(key) == 0) throw std::runtime_error(where + "unknown key " + key);
     if (!in_case) cases.push_back(Case{number, {}});
     in_case = true;
-    cases.back().fields[line.substr(0, colon)] = SplitWords(line.substr(colon + 1));
+    if (!cases.back().fields.emplace(key, SplitWords(line.substr(colon + 1))).second) {
+      throw std::runtime_error(where + "key " + key + " given twice");
+    }
   }
   return cases;
 }

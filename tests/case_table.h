@@ -3,6 +3,7 @@
 #define TREEGEN_TESTS_CASE_TABLE_H_
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,9 @@ struct Case {
 };
 
 /// Reads a case table: groups of "key: words" lines, separated by blank lines,
-/// with # comments. Throws std::runtime_error on a malformed line.
-std::vector<Case> ReadCaseTable(const std::string& path);
+/// with # comments. Throws std::runtime_error on a malformed line, a key not
+/// in keys, or a key given twice in one case.
+std::vector<Case> ReadCaseTable(const std::string& path, const std::set<std::string>& keys);
 
 }  // namespace treegen
 

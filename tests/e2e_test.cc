@@ -1,11 +1,14 @@
-// The treegen binary as its users meet it: arguments in, exact bytes, messages
-// and exit statuses out.
+// The treegen binary as its users meet it, one case of tests/exits.test at a
+// time: arguments in, exact bytes, messages, waits and exit statuses out.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "case_table.h"
@@ -14,6 +17,13 @@
 
 namespace treegen {
 namespace {
+
+const std::set<std::string> kKeys = {
+    "args",    "seed",      "existing", "existing_bytes", "mode", "umask",         "stdin",
+    "input",   "read",      "terminal", "columns",        "type", "stdout",        "stderr",
+    "shown",   "status",    "signal",   "interrupt",      "file", "limit",         "platform",
+    "environ", "fake_time", "during",   "ahead",          "name", "reader_leaves", "stdout_before",
+};
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
@@ -27,6 +37,95 @@ void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
+std::string Fixture(const std::string& name) {
+  return ReadFile(std::string(TREEGEN_TEST_DATA) + "/" + name);
+}
+
+int SignalNumber(const std::string& name) {
+  const struct {
+    const char* name;
+    int number;
+  } kSignals[] = {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT}};
+  for (const auto& known : kSignals) {
+    if (name == known.name) return known.number;
+  }
+  throw std::runtime_error("unknown signal " + name);
+}
+
+Io StreamKind(const Case& c, const std::string& stream, Io otherwise) {
+  const auto terminal = c.fields.find("terminal");
+  if (terminal != c.fields.end()) {
+    for (const std::string& word : terminal->second) {
+      if (word == stream) return Io::kTerminal;
+    }
+  }
+  if (stream != "in") return otherwise;
+  const std::string in = c.Word("stdin", "null");
+  if (in == "null") return Io::kNull;
+  if (in == "closed") return Io::kClosed;
+  if (in == "pipe") return Io::kPipe;
+  if (in == "file") return Io::kFile;
+  throw std::runtime_error("unknown stdin " + in);
+}
+
+// The run's arguments and environment, with @PATH, @DIR and @FIXTURE(...) in place.
+Launch LaunchOf(const Case& c, const std::string& dir, const std::string& path) {
+  Launch launch;
+  for (const std::string& word : c.fields.at("args")) {
+    launch.args.push_back(Replace(Replace(word, "@PATH", path), "@DIR", dir));
+  }
+  if (c.fields.count("seed") != 0) launch.env["TREEGEN_SEED"] = c.Word("seed");
+  if (c.fields.count("environ") != 0) {
+    const std::vector<std::string>& words = c.fields.at("environ");
+    launch.env[words.at(0)] = words.at(1);
+  }
+  if (c.fields.count("fake_time") != 0) {
+    // An absolute fake time is read in the local time zone.
+    launch.env["LD_PRELOAD"] = FAKETIME_LIBRARY;
+    launch.env["FAKETIME"] = c.Word("fake_time");
+    launch.env["TZ"] = "UTC";
+  }
+  launch.in = StreamKind(c, "in", Io::kNull);
+  launch.out = StreamKind(c, "out", Io::kFile);
+  launch.err = StreamKind(c, "err", Io::kFile);
+  launch.input = c.Word("input");
+  launch.output_before = c.Word("stdout_before");
+  if (c.fields.count("reader_leaves") != 0) {
+    launch.out = Io::kPipe;
+    launch.out_limit = std::stoll(c.Word("reader_leaves"));
+  }
+  if (c.fields.count("umask") != 0) launch.umask = std::stoi(c.Word("umask"), nullptr, 8);
+  if (c.fields.count("limit") != 0) launch.file_limit = std::stoll(c.Word("limit"));
+  if (c.fields.count("columns") != 0) launch.columns = std::stoi(c.Word("columns"));
+  // A run that should end by itself at a terminal fails soon when it waits instead.
+  if (launch.in == Io::kTerminal && c.fields.count("type") == 0) launch.deadline_ms = 15000;
+  return launch;
+}
+
+// Waits until the run waits for a key: its terminal left the cooked mode, or,
+// under wine, whose console does not show its mode there, it printed and
+// still runs a moment later.
+bool AwaitKeyWait(Child* child) {
+  if (std::string(PlatformUnderTest()) == "windows") {
+    child->AwaitTerminal("!!", 60000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return child->Running();
+  }
+  if (!child->AwaitRawMode(60000)) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return child->Running();
+}
+
+// Waits until the run has written part of its file, for an interruption in the middle.
+void AwaitGrowth(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  struct stat info;
+  while (std::chrono::steady_clock::now() < deadline &&
+         (stat(path.c_str(), &info) != 0 || info.st_size < 100000)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 // Checks the output file against the case's "file" field.
 void CheckFile(const Case& c, const std::string& path, const std::string& existing) {
   const std::vector<std::string>& file = c.fields.at("file");
@@ -35,6 +134,14 @@ void CheckFile(const Case& c, const std::string& path, const std::string& existi
     EXPECT_EQ(content, "<absent>");
   } else if (file[0] == "unchanged") {
     EXPECT_EQ(content, existing);
+  } else if (file[0] == "exactly") {
+    ASSERT_EQ(file.size(), 2U);
+    EXPECT_EQ(content, file[1]);
+  } else if (file[0] == "fixture") {
+    ASSERT_EQ(file.size(), 2U);
+    const std::string expected = Fixture(file[1]);
+    ASSERT_NE(expected, "<absent>") << file[1];
+    EXPECT_TRUE(content == expected) << "differs from " << file[1];
   } else if (file[0] == "series") {
     ASSERT_EQ(file.size(), 4U);
     EXPECT_EQ(CheckSeries(content, std::stoi(file[1]), std::stoi(file[2]), std::stoi(file[3])), "");
@@ -43,29 +150,69 @@ void CheckFile(const Case& c, const std::string& path, const std::string& existi
   }
 }
 
+std::string Expected(const Case& c, const std::string& key) {
+  std::string text;
+  const auto field = c.fields.find(key);
+  if (field != c.fields.end()) {
+    for (const std::string& word : field->second) {
+      text += word.rfind("@FIXTURE:", 0) == 0 ? Fixture(word.substr(9)) : word;
+    }
+  }
+  text = Replace(text, "@VERSION", TREEGEN_VERSION);
+  if (key == "shown") text = Replace(text, "\n", "\r\n");
+  return text;
+}
+
 void RunCase(const Case& c) {
   TempDir dir;
-  const std::string path = dir.path() + "/out.txt";
-  std::vector<std::string> args;
-  for (const std::string& word : c.fields.at("args")) {
-    args.push_back(Replace(Replace(word, "@PATH", path), "@DIR", dir.path()));
+  const std::string path = dir.path() + "/" + c.Word("name", "out.txt");
+  std::string existing = c.Word("existing", "<absent>");
+  if (c.fields.count("existing_bytes") != 0) {
+    existing = std::string(std::stoul(c.Word("existing_bytes")), 'x');
   }
-  const std::string existing = c.Word("existing", "<absent>");
-  if (c.fields.count("existing") != 0) WriteFile(path, existing);
+  if (existing != "<absent>") WriteFile(path, existing);
   if (c.fields.count("mode") != 0) chmod(path.c_str(), std::stoi(c.Word("mode"), nullptr, 8));
-  const std::string seed = c.Word("seed");
-  const Outcome outcome =
-      RunTreegen(dir, args, c.fields.count("seed") != 0 ? seed.c_str() : nullptr);
-  EXPECT_EQ(outcome.signal, 0);
-  EXPECT_EQ(outcome.out, Replace(c.Word("stdout"), "@VERSION", TREEGEN_VERSION));
-  EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(outcome.status, std::stoi(c.Word("status")));
+  const Launch launch = LaunchOf(c, dir.path(), path);
+  Child child(dir.path(), launch);
+  if (c.fields.count("ahead") != 0) child.Type(c.Word("ahead"));
+  if (c.fields.count("interrupt") != 0) {
+    if (c.Word("during") == "wait") {
+      ASSERT_TRUE(AwaitKeyWait(&child)) << "never waited for a key";
+    } else {
+      AwaitGrowth(path);
+    }
+    child.Signal(SignalNumber(c.Word("interrupt")));
+  } else if (c.fields.count("type") != 0) {
+    ASSERT_TRUE(AwaitKeyWait(&child)) << "never waited for a key";
+    child.Type(c.Word("type"));
+  }
+  const Outcome outcome = child.Wait();
+  EXPECT_FALSE(outcome.timed_out) << "still running at its deadline";
+  const std::string signal = c.Word("signal");
+  EXPECT_EQ(outcome.signal, signal.empty() ? 0 : SignalNumber(signal));
+  EXPECT_EQ(outcome.status, c.fields.count("status") != 0 ? std::stoi(c.Word("status")) : -1);
+  if (launch.out == Io::kFile || launch.out == Io::kNull) {
+    EXPECT_EQ(outcome.out, Expected(c, "stdout"));
+  }
+  if (launch.err != Io::kTerminal) {
+    EXPECT_EQ(outcome.err, Expected(c, "stderr"));
+  }
+  if (child.terminal() >= 0 && std::string(PlatformUnderTest()) == "posix") {
+    EXPECT_EQ(outcome.terminal, Expected(c, "shown"));
+    EXPECT_TRUE(child.TerminalIsCooked()) << "the terminal was left in another mode";
+    EXPECT_EQ(child.PendingInput(), 0) << "typed bytes are left for the shell";
+  } else if (child.terminal() >= 0) {
+    EXPECT_NE(outcome.terminal.find(Expected(c, "shown")), std::string::npos) << outcome.terminal;
+  }
+  if (c.fields.count("read") != 0) {
+    EXPECT_EQ(outcome.input_read, std::stoll(c.Word("read")));
+  }
   CheckFile(c, path, existing);
 }
 
 TEST(Exits, EveryCaseOfTheTable) {
   const std::string table = std::string(TREEGEN_TEST_DATA) + "/../exits.test";
-  const std::vector<Case> cases = ReadCaseTable(table);
+  const std::vector<Case> cases = ReadCaseTable(table, kKeys);
   ASSERT_FALSE(cases.empty());
   for (const Case& c : cases) {
     if (c.Word("platform", PlatformUnderTest()) != PlatformUnderTest()) continue;
@@ -77,64 +224,15 @@ TEST(Exits, EveryCaseOfTheTable) {
 TEST(Exits, HelpGoesToStandardOutputWithNoKeyWait) {
   for (const char* word : {"--help", "-h", "/?"}) {
     TempDir dir;
-    const Outcome outcome = RunTreegen(dir, {word}, nullptr);
+    Launch launch;
+    launch.args = {word};
+    launch.in = Io::kTerminal;
+    launch.deadline_ms = 15000;
+    const Outcome outcome = RunProgram(dir, launch);
+    EXPECT_FALSE(outcome.timed_out) << word << " waited";
     EXPECT_EQ(outcome.status, 0) << word;
     EXPECT_EQ(outcome.out.rfind("Usage: treegen PATH MINSIZE MAXSIZE STEP\n", 0), 0U) << word;
     EXPECT_NE(outcome.out.find("TREEGEN_SEED"), std::string::npos) << word;
-  }
-}
-
-TEST(Exits, ClosedStandardInputEndsTheKeyWait) {
-  TempDir dir;
-  const Outcome outcome = RunTreegen(dir, {"x"}, nullptr, Input::kClosed);
-  EXPECT_EQ(outcome.signal, 0);
-  EXPECT_EQ(outcome.out, "Few Arguments!!");
-  EXPECT_EQ(outcome.status, 0);
-}
-
-// Runs that wait for a key; @DIR is the run's directory.
-const struct {
-  std::vector<std::string> args;
-  std::string message;
-  int status;
-} kKeyCases[] = {
-    {{"only-one"}, "Few Arguments!!", 0},
-    {{"@DIR", "5", "9", "2"}, "Wrong Path!!", 1},
-};
-
-std::vector<std::string> InDir(const TempDir& dir, const std::vector<std::string>& words) {
-  std::vector<std::string> args;
-  args.reserve(words.size());
-  for (const std::string& word : words) args.push_back(Replace(word, "@DIR", dir.path()));
-  return args;
-}
-
-TEST(Exits, KeyThroughAPipeEndsTheWait) {
-  for (const auto& c : kKeyCases) {
-    SCOPED_TRACE(c.message);
-    TempDir dir;
-    const KeyOutcome run = RunTreegenWithKey(dir, InDir(dir, c.args), 'k');
-    EXPECT_TRUE(run.waited) << "ended before the key";
-    EXPECT_EQ(run.outcome.signal, 0);
-    EXPECT_EQ(run.outcome.out, c.message);
-    EXPECT_EQ(run.outcome.err, "");
-    EXPECT_EQ(run.outcome.status, c.status);
-  }
-}
-
-// Any key ends the wait at once, unechoed. Under wine the terminal is a
-// console, read with ReadConsoleW; Ctrl-C there arrives as a signal, so only
-// the terminal test of the Linux binary types Ctrl-C.
-TEST(Exits, OrdinaryKeyAtATerminalEndsTheWait) {
-  for (const auto& c : kKeyCases) {
-    SCOPED_TRACE(c.message);
-    TempDir dir;
-    const KeyOutcome run = RunTreegenAtTerminal(dir, InDir(dir, c.args), 'k');
-    EXPECT_TRUE(run.waited) << "ended before the key";
-    EXPECT_EQ(run.outcome.signal, 0);
-    EXPECT_NE(run.outcome.out.find(c.message), std::string::npos) << run.outcome.out;
-    EXPECT_EQ(run.outcome.out.find('k'), std::string::npos) << "the key was echoed";
-    EXPECT_EQ(run.outcome.status, c.status);
   }
 }
 
@@ -148,7 +246,7 @@ TEST(Series, PathWithSpacesAndLettersOfAnyScript) {
   const Outcome outcome = RunTreegen(dir, {path, "5", "9", "2"}, "1000");
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(ReadFile(path), ReadFile(std::string(TREEGEN_TEST_DATA) + "/seed1000_5_9_2.txt"));
+  EXPECT_EQ(ReadFile(path), Fixture("seed1000_5_9_2.txt"));
 }
 
 // A link whose target does not exist yet is followed, and the target created.
@@ -159,8 +257,7 @@ TEST(Links, DanglingLinkGetsItsTargetCreated) {
   const Outcome outcome = RunTreegen(dir, {link, "5", "9", "2"}, "1000");
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(ReadFile(dir.path() + "/target.txt"),
-            ReadFile(std::string(TREEGEN_TEST_DATA) + "/seed1000_5_9_2.txt"));
+  EXPECT_EQ(ReadFile(dir.path() + "/target.txt"), Fixture("seed1000_5_9_2.txt"));
 }
 
 // Runs a seeded series into out.txt of dir and returns the file.
@@ -172,78 +269,6 @@ std::string Series(const TempDir& dir, const char* seed, const std::vector<std::
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "");
   return ReadFile(dir.path() + "/out.txt");
-}
-
-// The worked series, and files that were checked once against an independent
-// model of the random choice: between them every bound of a draw matters.
-TEST(Series, SeededSeriesByteForByte) {
-  const struct {
-    const char* seed;
-    std::vector<std::string> sizes;
-  } cases[] = {
-      {"1000", {"5", "9", "2"}},     {"7", {"1", "200", "7"}}, {"3", {"60", "60", "1"}},
-      {"11", {"1000", "1000", "1"}}, {"42", {"2", "40", "3"}}, {"65535", {"500", "1500", "499"}},
-  };
-  for (const auto& c : cases) {
-    const std::string name = std::string("seed") + c.seed + "_" + c.sizes[0] + "_" + c.sizes[1] +
-                             "_" + c.sizes[2] + ".txt";
-    SCOPED_TRACE(name);
-    const std::string expected = ReadFile(std::string(TREEGEN_TEST_DATA) + "/" + name);
-    ASSERT_NE(expected, "<absent>");
-    TempDir dir;
-    EXPECT_EQ(Series(dir, c.seed, c.sizes), expected);
-  }
-}
-
-TEST(Series, FirstBlockOfTheWorkedSeries) {
-  TempDir dir;
-  const std::string file = Series(dir, "1000", {"5", "9", "2"});
-  const char* lines[] = {"3", "tree1", "5", "2 3 0", "1 4 0", "1 0", "2 5 0", "4 0", "*", "0", ""};
-  std::string expected;
-  for (const char* line : lines) expected += std::string(line) + "\r\n";
-  EXPECT_EQ(file.substr(0, expected.size()), expected);
-}
-
-TEST(Series, SmallestTreesExactly) {
-  const struct {
-    const char* min;
-    const char* file;
-  } cases[] = {
-      {"1", "1\r\ntree1\r\n1\r\n0\r\n*\r\n0\r\n\r\n"},
-      {"2", "1\r\ntree1\r\n2\r\n2 0\r\n1 0\r\n*\r\n0\r\n\r\n"},
-  };
-  for (const auto& c : cases) {
-    TempDir dir;
-    EXPECT_EQ(Series(dir, "17", {c.min, c.min, "1"}), c.file) << c.min;
-  }
-}
-
-TEST(Series, StructureOverSeedsAndSizes) {
-  const struct {
-    const char* seed;
-    int min, max, step;
-  } cases[] = {
-      {"0", 1, 1, 1},
-      {"1", 1, 2, 1},
-      {"2", 2, 2, 5},
-      {"3", 3, 3, 1},
-      {"42", 5, 9, 3},
-      {"9", 1, 300, 1},
-      {"7", 1, 2000, 37},
-      {"65535", 100, 101, 1},
-      {"8", 40, 1000, 960},
-      {"11", 30000, 32767, 2767},
-      {"12345", 16000, 32767, 8000},
-      {"5", 32767, 32767, 1},
-      {"6", 100, 32767, 32767},
-  };
-  for (const auto& c : cases) {
-    TempDir dir;
-    const std::string file =
-        Series(dir, c.seed, {std::to_string(c.min), std::to_string(c.max), std::to_string(c.step)});
-    EXPECT_EQ(CheckSeries(file, c.min, c.max, c.step), "")
-        << "seed " << c.seed << ": " << c.min << ' ' << c.max << ' ' << c.step;
-  }
 }
 
 TEST(Series, OneSeedOneFile) {

@@ -4,8 +4,11 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,19 +37,34 @@ TempDir::~TempDir() {
 
 namespace {
 
-// The treegen.exe to run under wine, or null for the Linux binary.
+using Clock = std::chrono::steady_clock;
+
+// The treegen.exe to run under wine, or null for the Linux binaries.
 const char* WindowsExe() {
   const char* exe = std::getenv("TREEGEN_TEST_EXE");
   return exe != nullptr && *exe != '\0' ? exe : nullptr;
 }
 
 // Wine maps the Linux root to drive Z:, so a path in the run's directory
-// reaches treegen.exe the way a Windows user writes one.
-std::string ForBinary(const TempDir& dir, const std::string& arg) {
-  if (WindowsExe() == nullptr || arg.compare(0, dir.path().size(), dir.path()) != 0) return arg;
+// reaches a Windows binary the way a Windows user writes one.
+std::string ForBinary(const std::string& dir, const std::string& arg) {
+  if (WindowsExe() == nullptr || arg.compare(0, dir.size(), dir) != 0) return arg;
   std::string path = "Z:" + arg;
   std::replace(path.begin(), path.end(), '/', '\\');
   return path;
+}
+
+// The words that start program: the binary itself, or wine and the .exe of
+// the same name beside TREEGEN_TEST_EXE.
+std::vector<std::string> Command(const std::string& program) {
+  const char* exe = WindowsExe();
+  if (exe == nullptr) return {program};
+  const std::string beside = std::filesystem::path(exe).parent_path().string();
+  return {"wine", beside + "/" + std::filesystem::path(program).filename().string() + ".exe"};
+}
+
+std::string StreamFile(const std::string& dir, int fd) {
+  return dir + (fd == STDIN_FILENO ? "/.stdin" : fd == STDOUT_FILENO ? "/.stdout" : "/.stderr");
 }
 
 // Makes fd the standard stream target, whatever number fd has.
@@ -56,19 +74,73 @@ void MoveTo(int fd, int target) {
   close(fd);
 }
 
-// Starts the binary under test in dir; the standard streams are set already.
-[[noreturn]] void Exec(const TempDir& dir, const std::vector<std::string>& args) {
-  if (chdir(dir.path().c_str()) != 0) _exit(127);
-  std::vector<std::string> words;
-  const char* exe = WindowsExe();
-  if (exe != nullptr) {
-    // Wine turns the words into UTF-16 through the locale's character set.
-    setenv("LC_ALL", "C.UTF-8", 1);
-    words = {"wine", exe};
-  } else {
-    words = {TREEGEN_BINARY};
+// The descriptor that becomes stream target in the child, -1 for none.
+int ChildEnd(const std::string& dir, Io io, int target, int slave, int pipe_end) {
+  switch (io) {
+    case Io::kNull:
+      return open("/dev/null", target == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    case Io::kClosed:
+      return -1;
+    case Io::kPipe:
+      return pipe_end;
+    case Io::kFile:
+      if (target == STDIN_FILENO) return pipe_end;
+      return open(StreamFile(dir, target).c_str(), O_WRONLY | O_APPEND);
+    case Io::kTerminal:
+      return dup(slave);
   }
-  for (const std::string& arg : args) words.push_back(ForBinary(dir, arg));
+  return -1;
+}
+
+struct Ends {
+  int slave = -1;
+  int pipes[3] = {-1, -1, -1};
+};
+
+[[noreturn]] void StartChild(const std::string& dir, const Launch& launch, const Ends& ends) {
+  if (ends.slave >= 0) {
+    setsid();
+    ioctl(ends.slave, TIOCSCTTY, 0);
+  } else {
+    setpgid(0, 0);
+  }
+  // Every end is opened first, then moved: with a stream closed, a new
+  // descriptor would take its number.
+  const Io ios[3] = {launch.in, launch.out, launch.err};
+  int fds[3];
+  for (int target = 0; target < 3; ++target) {
+    fds[target] = ChildEnd(dir, ios[target], target, ends.slave, ends.pipes[target]);
+    if (fds[target] >= 0 && fds[target] < 3) fds[target] = fcntl(fds[target], F_DUPFD, 3);
+  }
+  for (int target = 0; target < 3; ++target) {
+    if (fds[target] < 0) {
+      close(target);
+    } else {
+      MoveTo(fds[target], target);
+    }
+  }
+  if (ends.slave >= 0) close(ends.slave);
+  for (const auto& [name, value] : launch.env) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+  if (launch.env.count("TREEGEN_SEED") == 0) unsetenv("TREEGEN_SEED");
+  if (launch.file_limit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(launch.file_limit),
+                       static_cast<rlim_t>(launch.file_limit)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (launch.umask >= 0) umask(static_cast<mode_t>(launch.umask));
+  signal(SIGPIPE, SIG_DFL);
+  if (chdir(dir.c_str()) != 0) _exit(127);
+  std::vector<std::string> words =
+      Command(launch.program.empty() ? TREEGEN_BINARY : launch.program);
+  // Wine turns the words into UTF-16 through the locale's character set.
+  if (WindowsExe() != nullptr) setenv("LC_ALL", "C.UTF-8", 1);
+  for (const std::string& arg : launch.args) words.push_back(ForBinary(dir, arg));
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
@@ -77,148 +149,246 @@ void MoveTo(int fd, int target) {
   _exit(127);
 }
 
-// input is the descriptor that becomes standard input, or -1 for none.
-[[noreturn]] void StartChild(const TempDir& dir, const std::vector<std::string>& args,
-                             const char* seed, int input) {
-  if (seed != nullptr) {
-    setenv("TREEGEN_SEED", seed, 1);
-  } else {
-    unsetenv("TREEGEN_SEED");
-  }
-  // The files first: with standard input closed they would take its number.
-  MoveTo(open((dir.path() + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-         STDOUT_FILENO);
-  MoveTo(open((dir.path() + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-         STDERR_FILENO);
-  if (input < 0) {
-    close(STDIN_FILENO);
-  } else {
-    MoveTo(input, STDIN_FILENO);
-  }
-  Exec(dir, args);
-}
-
-// Waits for the child, killing it after a minute so that a hang fails the test.
-int WaitWithTimeout(pid_t child) {
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return status;
-}
-
-pid_t Start(const TempDir& dir, const std::vector<std::string>& args, const char* seed, int input,
-            int parent_end) {
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    if (parent_end >= 0) close(parent_end);
-    StartChild(dir, args, seed, input);
-  }
-  if (input >= 0) close(input);
-  return child;
-}
-
-Outcome Ended(int status) {
-  Outcome outcome;
-  if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-  return outcome;
-}
-
-Outcome Collect(const TempDir& dir, int status) {
-  Outcome outcome = Ended(status);
-  outcome.out = ReadFile(dir.path() + "/.stdout");
-  outcome.err = ReadFile(dir.path() + "/.stderr");
-  std::remove((dir.path() + "/.stdout").c_str());
-  std::remove((dir.path() + "/.stderr").c_str());
-  return outcome;
-}
-
-// Waits up to a minute for the run to print: the first console or process
-// of a fresh wine prefix can take a good part of that.
-void AwaitOutput(const TempDir& dir) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  struct stat info;
-  while (std::chrono::steady_clock::now() < deadline &&
-         (stat((dir.path() + "/.stdout").c_str(), &info) != 0 || info.st_size == 0)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-// Once the run has waited a moment more, writes key to fd and waits for the
-// end of the run; false if the run had ended before. status gets its end.
-bool GiveKey(pid_t child, int fd, char key, int* status) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  if (waitpid(child, status, WNOHANG) != 0) return false;
-  // Should the run end before the key, the write must not end the test.
-  void (*saved)(int) = signal(SIGPIPE, SIG_IGN);
-  const bool written = write(fd, &key, 1) == 1;
-  signal(SIGPIPE, saved);
-  *status = WaitWithTimeout(child);
-  return written;
+void WriteFileContent(const std::string& path, const std::string& content) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot write " + path);
+  const bool whole =
+      write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+  close(fd);
+  if (!whole) throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace
 
+Child::Child(const std::string& dir, const Launch& launch)
+    : dir_(dir), deadline_ms_(launch.deadline_ms) {
+  Ends ends;
+  const bool terminal =
+      launch.in == Io::kTerminal || launch.out == Io::kTerminal || launch.err == Io::kTerminal;
+  if (terminal) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(launch.columns);
+    size.ws_row = static_cast<unsigned short>(launch.rows);
+    if (openpty(&master_, &ends.slave, nullptr, nullptr, &size) != 0) {
+      throw std::runtime_error("openpty failed");
+    }
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+  }
+  if (launch.in == Io::kPipe) {
+    int ends_in[2];
+    if (pipe(ends_in) != 0) throw std::runtime_error("pipe failed");
+    ends.pipes[0] = ends_in[0];
+    input_ = ends_in[1];
+  }
+  if (launch.in == Io::kFile) {
+    // The child shares this open file, so its offset afterwards tells how far it read.
+    WriteFileContent(StreamFile(dir, STDIN_FILENO), launch.input);
+    ends.pipes[0] = input_file_ = open(StreamFile(dir, STDIN_FILENO).c_str(), O_RDONLY);
+  }
+  const Io outputs[2] = {launch.out, launch.err};
+  for (int k = 0; k < 2; ++k) {
+    if (outputs[k] == Io::kFile) {
+      WriteFileContent(StreamFile(dir, k + 1), k == 0 ? launch.output_before : "");
+    }
+    if (outputs[k] != Io::kPipe) continue;
+    int ends_out[2];
+    if (pipe(ends_out) != 0) throw std::runtime_error("pipe failed");
+    ends.pipes[k + 1] = ends_out[1];
+    readers_[k] = ends_out[0];
+    fcntl(readers_[k], F_SETFD, FD_CLOEXEC);
+  }
+  collect_[0] = launch.out;
+  collect_[1] = launch.err;
+  out_limit_ = launch.out_limit;
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    if (input_ >= 0) close(input_);
+    for (const int fd : readers_) {
+      if (fd >= 0) close(fd);
+    }
+    StartChild(dir, launch, ends);
+  }
+  // The parent keeps the slave side open, to look into its input queue.
+  slave_ = ends.slave;
+  if (slave_ >= 0) fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  if (launch.in == Io::kPipe) close(ends.pipes[0]);
+  for (const int fd : {ends.pipes[1], ends.pipes[2]}) {
+    if (fd >= 0) close(fd);
+  }
+  if (input_ >= 0) {
+    // The child may never read its input; the write must neither block nor end the test.
+    fcntl(input_, F_SETFL, O_NONBLOCK);
+    void (*saved)(int) = signal(SIGPIPE, SIG_IGN);
+    std::size_t at = 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(deadline_ms_);
+    while (at < launch.input.size() && Clock::now() < deadline) {
+      const ssize_t n = write(input_, launch.input.data() + at, launch.input.size() - at);
+      if (n > 0) {
+        at += static_cast<std::size_t>(n);
+      } else if (errno != EAGAIN) {
+        break;
+      } else {
+        Drain(1);
+      }
+    }
+    signal(SIGPIPE, saved);
+    close(input_);
+    input_ = -1;
+  }
+}
+
+Child::~Child() {
+  if (!reaped_ && pid_ > 0) {
+    kill(-pid_, SIGKILL);
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &wait_status_, 0);
+  }
+  for (const int fd : {master_, slave_, readers_[0], readers_[1], input_file_}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+// Reads whatever the terminal and the output pipes have, waiting up to timeout_ms.
+void Child::Drain(int timeout_ms) {
+  pollfd ready[3];
+  std::string* sinks[3] = {&shown_, &piped_[0], &piped_[1]};
+  int* fds[3] = {&master_, &readers_[0], &readers_[1]};
+  nfds_t n = 0;
+  std::string* polled[3];
+  for (int k = 0; k < 3; ++k) {
+    if (*fds[k] < 0) continue;
+    ready[n] = pollfd{*fds[k], POLLIN, 0};
+    polled[n++] = sinks[k];
+  }
+  if (n == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+    return;
+  }
+  if (poll(ready, n, timeout_ms) <= 0) return;
+  for (nfds_t k = 0; k < n; ++k) {
+    if (ready[k].revents == 0) continue;
+    char buffer[65536];
+    const ssize_t got = read(ready[k].fd, buffer, sizeof buffer);
+    if (got > 0) polled[k]->append(buffer, static_cast<std::size_t>(got));
+    const bool reader_leaves = polled[k] == &piped_[0] && out_limit_ >= 0 &&
+                               static_cast<long long>(piped_[0].size()) >= out_limit_;
+    if (got <= 0 && polled[k] == &shown_) continue;
+    if (got <= 0 || reader_leaves) {
+      for (int j = 0; j < 3; ++j) {
+        if (*fds[j] == ready[k].fd && j > 0) {
+          close(*fds[j]);
+          *fds[j] = -1;
+        }
+      }
+    }
+  }
+}
+
+bool Child::AwaitTerminal(const std::string& text, int timeout_ms, int quiet_ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  auto quiet_since = Clock::now();
+  std::size_t seen = shown_.size();
+  while (Clock::now() < deadline) {
+    if (!text.empty() && shown_.find(text) != std::string::npos) return true;
+    Drain(5);
+    if (shown_.size() != seen) {
+      seen = shown_.size();
+      quiet_since = Clock::now();
+    } else if (text.empty() && Clock::now() - quiet_since > std::chrono::milliseconds(quiet_ms)) {
+      return true;
+    }
+  }
+  return text.empty() || shown_.find(text) != std::string::npos;
+}
+
+bool Child::AwaitRawMode(int timeout_ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  termios mode;
+  while (tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ICANON) != 0) {
+    if (Clock::now() > deadline) return false;
+    Drain(5);
+  }
+  return true;
+}
+
+void Child::Type(const std::string& keys) {
+  if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+    throw std::runtime_error("cannot type at the terminal");
+  }
+}
+
+int Child::PendingInput() const {
+  int pending = 0;
+  return ioctl(slave_, FIONREAD, &pending) == 0 ? pending : -1;
+}
+
+bool Child::TerminalIsCooked() const {
+  termios mode;
+  return tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ICANON) != 0 &&
+         (mode.c_lflag & ECHO) != 0 && (mode.c_lflag & ISIG) != 0 && (mode.c_iflag & IXON) != 0;
+}
+
+bool Child::Running() {
+  if (reaped_) return false;
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
+void Child::Signal(int sig) { kill(pid_, sig); }
+
+Outcome Child::Wait() {
+  Outcome outcome;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(deadline_ms_);
+  while (!reaped_) {
+    const pid_t ended = waitpid(pid_, &wait_status_, WNOHANG);
+    if (ended == pid_) {
+      reaped_ = true;
+      break;
+    }
+    if (Clock::now() > deadline) {
+      outcome.timed_out = true;
+      kill(-pid_, SIGKILL);
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &wait_status_, 0);
+      reaped_ = true;
+      break;
+    }
+    Drain(2);
+  }
+  // What the terminal and the pipes still hold once the child is gone.
+  while (readers_[0] >= 0 || readers_[1] >= 0) Drain(50);
+  if (master_ >= 0) AwaitTerminal("", 1000, 50);
+  if (WIFEXITED(wait_status_)) outcome.status = WEXITSTATUS(wait_status_);
+  if (WIFSIGNALED(wait_status_)) outcome.signal = WTERMSIG(wait_status_);
+  std::string* collected[2] = {&outcome.out, &outcome.err};
+  for (int k = 0; k < 2; ++k) {
+    if (collect_[k] == Io::kFile) *collected[k] = ReadFile(StreamFile(dir_, k + 1));
+    if (collect_[k] == Io::kPipe) *collected[k] = piped_[k];
+  }
+  if (input_file_ >= 0) outcome.input_read = lseek(input_file_, 0, SEEK_CUR);
+  outcome.terminal = shown_;
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    std::remove(StreamFile(dir_, fd).c_str());
+  }
+  return outcome;
+}
+
+Outcome RunProgram(const TempDir& dir, const Launch& launch) {
+  Child child(dir.path(), launch);
+  return child.Wait();
+}
+
 const char* PlatformUnderTest() { return WindowsExe() != nullptr ? "windows" : "posix"; }
 
 Outcome RunTreegen(const TempDir& dir, const std::vector<std::string>& args, const char* seed,
-                   Input input) {
-  const int in = input == Input::kClosed ? -1 : open("/dev/null", O_RDONLY);
-  return Collect(dir, WaitWithTimeout(Start(dir, args, seed, in, -1)));
-}
-
-KeyOutcome RunTreegenWithKey(const TempDir& dir, const std::vector<std::string>& args, char key) {
-  int ends[2];
-  if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
-  const pid_t child = Start(dir, args, nullptr, ends[0], ends[1]);
-  AwaitOutput(dir);
-  int status = 0;
-  KeyOutcome result;
-  result.waited = GiveKey(child, ends[1], key, &status);
-  close(ends[1]);
-  result.outcome = Collect(dir, status);
-  return result;
-}
-
-KeyOutcome RunTreegenAtTerminal(const TempDir& dir, const std::vector<std::string>& args,
-                                char key) {
-  int master = -1;
-  const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-  if (child < 0) throw std::runtime_error("forkpty failed");
-  if (child == 0) {
-    unsetenv("TREEGEN_SEED");
-    Exec(dir, args);
-  }
-  std::string shown = ReadTerminal(master, "", 60000, 200);
-  int status = 0;
-  KeyOutcome result;
-  result.waited = GiveKey(child, master, key, &status);
-  shown += ReadTerminal(master, "", 200, 200);
-  close(master);
-  result.outcome = Ended(status);
-  result.outcome.out = shown;
-  return result;
-}
-
-std::string ReadTerminal(int master, const std::string& until, int first_ms, int then_ms) {
-  std::string seen;
-  pollfd ready{master, POLLIN, 0};
-  while ((until.empty() || seen.find(until) == std::string::npos) &&
-         poll(&ready, 1, seen.empty() ? first_ms : then_ms) > 0) {
-    char buffer[4096];
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    seen.append(buffer, static_cast<std::size_t>(n));
-  }
-  return seen;
+                   Io in) {
+  Launch launch;
+  launch.args = args;
+  if (seed != nullptr) launch.env["TREEGEN_SEED"] = seed;
+  launch.in = in;
+  return RunProgram(dir, launch);
 }
 
 }  // namespace treegen

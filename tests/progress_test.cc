@@ -10,9 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "launch.h"
 #include "series_check.h"
@@ -22,9 +25,9 @@ namespace treegen {
 namespace {
 
 std::string Redraw(ProgressState* state, int tree, std::int64_t lines, std::uint64_t bytes,
-                   std::int64_t now_ms) {
+                   std::int64_t now_ms, int columns = 80) {
   char out[kProgressTextMax];
-  return std::string(out, ProgressRedraw(state, tree, lines, bytes, now_ms, out));
+  return std::string(out, ProgressRedraw(state, tree, lines, bytes, now_ms, columns, out));
 }
 
 std::string Erase(ProgressState* state) {
@@ -53,6 +56,56 @@ TEST(ProgressLine, ShorterTextBlanksTheRestAndEraseClearsIt) {
 TEST(ProgressLine, HoursLeft) {
   ProgressState state{16383, 10000, 0, -1, 0};
   EXPECT_EQ(Redraw(&state, 1, 1, 6, 2000), "\rtree 1/16383  0.0%  0.0 MB  5:33:18 left");
+  // A second less than an hour, and exactly one hour.
+  ProgressState just_under{2, 3600, 0, -1, 0};
+  EXPECT_EQ(Redraw(&just_under, 1, 1, 6, 1000), "\rtree 1/2  0.0%  0.0 MB  59:59 left");
+  ProgressState hour{2, 3601, 0, -1, 0};
+  EXPECT_EQ(Redraw(&hour, 1, 1, 6, 1000), "\rtree 1/2  0.0%  0.0 MB  1:00:00 left");
+}
+
+// The line never fills the terminal's last column, which would wrap it and
+// leave a row behind at every redraw; the time left goes first, then the
+// megabytes, and a terminal under 20 columns gets no line at all.
+TEST(ProgressLine, FitsTheTerminal) {
+  const struct {
+    int columns;
+    std::string shown;
+  } cases[] = {
+      {0, "\rtree 3/10  25.0%  1.5 MB  0:03 left"},
+      {36, "\rtree 3/10  25.0%  1.5 MB  0:03 left"},
+      {35, "\rtree 3/10  25.0%  1.5 MB"},
+      {25, "\rtree 3/10  25.0%  1.5 MB"},
+      {24, "\rtree 3/10  25.0%"},
+      {20, "\rtree 3/10  25.0%"},
+      {19, ""},
+  };
+  for (const auto& c : cases) {
+    ProgressState state{10, 1000, 5000, -1, 0};
+    EXPECT_EQ(Redraw(&state, 3, 250, 1500000, 6000, c.columns), c.shown) << c.columns;
+  }
+  ProgressState state{16383, 100000, 0, -1, 0};
+  EXPECT_EQ(Redraw(&state, 16383, 100000, 1, 5000, 20), "\rtree 16383/16383  1") << "cut";
+}
+
+// All that a pseudo-terminal shows until its last writer closes it.
+std::string ReadAll(int master) {
+  std::string seen;
+  char buffer[4096];
+  pollfd ready{master, POLLIN, 0};
+  while (poll(&ready, 1, 60000) > 0) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return seen;
+}
+
+// The seeded series 1 MAX 1, written to a file of dir.
+std::string Series(const TempDir& dir, const char* seed, int max) {
+  const std::string path = dir.path() + "/series.txt";
+  const Outcome outcome = RunTreegen(dir, {path, "1", std::to_string(max), "1"}, seed);
+  EXPECT_EQ(outcome.status, 1);
+  return ReadFile(path);
 }
 
 // Reads the fifo slowly, 16 KiB every 20 ms, so that a run of about a
@@ -82,7 +135,7 @@ TEST(ProgressDeathTest, AnErrorMessageStandsAloneAfterTheLineIsErased) {
       },
       testing::ExitedWithCode(1), "");
   close(slave);
-  const std::string shown = ReadTerminal(master, "", 60000, 60000);
+  const std::string shown = ReadAll(master);
   close(master);
   // What is left of the time depends on how long the sleep took; the rest is exact.
   const std::size_t erase = shown.find('\r', 1);
@@ -92,32 +145,27 @@ TEST(ProgressDeathTest, AnErrorMessageStandsAloneAfterTheLineIsErased) {
   EXPECT_EQ(shown.substr(erase), "\r" + std::string(line.size() - 1, ' ') + "\rNo Memory!!");
 }
 
-struct TerminalRun {
-  std::string terminal;
-  std::string out;
-  int status = -1;
-};
+// Runs a seeded series 1 MAX 1 into path with standard error on a
+// pseudo-terminal; standard input is a terminal too, output a file.
+Outcome RunOnTerminal(const TempDir& dir, const std::string& path, const char* max,
+                      int columns = 80) {
+  Launch launch;
+  launch.args = {path, "1", max, "1"};
+  launch.env["TREEGEN_SEED"] = "5";
+  launch.in = Io::kTerminal;
+  launch.err = Io::kTerminal;
+  launch.columns = columns;
+  return RunProgram(dir, launch);
+}
 
-// Runs a seeded series into path with standard error (and input) on a
-// pseudo-terminal and standard output in a file.
-TerminalRun RunOnTerminal(const TempDir& dir, const std::string& path, const char* max) {
-  const std::string out = dir.path() + "/stdout.txt";
-  int master = -1;
-  const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-  if (child == 0) {
-    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
-    setenv("TREEGEN_SEED", "5", 1);
-    execl(TREEGEN_BINARY, TREEGEN_BINARY, path.c_str(), "1", max, "1", nullptr);
-    _exit(127);
+// The offset of the end of each block of a series file.
+std::vector<std::size_t> BlockEnds(const std::string& file) {
+  std::vector<std::size_t> ends;
+  for (std::size_t at = file.find("\r\n*\r\n0\r\n\r\n"); at != std::string::npos;
+       at = file.find("\r\n*\r\n0\r\n\r\n", at + 1)) {
+    ends.push_back(at + 11);
   }
-  TerminalRun run;
-  run.terminal = ReadTerminal(master, "", 60000, 60000);
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(master);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = ReadFile(out);
-  return run;
+  return ends;
 }
 
 TEST(Progress, LongRunOnATerminalShowsTheLineAndErasesIt) {
@@ -125,27 +173,63 @@ TEST(Progress, LongRunOnATerminalShowsTheLineAndErasesIt) {
   const std::string fifo = dir.path() + "/slow";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::thread reader(DrainSlowly, fifo);
-  const TerminalRun run = RunOnTerminal(dir, fifo, "500");
+  const Outcome run = RunOnTerminal(dir, fifo, "500");
   reader.join();
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.terminal.find("/500  "), std::string::npos) << run.terminal;
-  EXPECT_NE(run.terminal.find(" MB  "), std::string::npos) << run.terminal;
-  EXPECT_NE(run.terminal.find(" left"), std::string::npos) << run.terminal;
   // The last thing shown is a carriage return, blanks over the whole line and
   // another carriage return, with the cursor back at the start.
-  ASSERT_GE(run.terminal.size(), 2U);
-  ASSERT_EQ(run.terminal.back(), '\r');
-  const std::size_t start = run.terminal.rfind('\r', run.terminal.size() - 2);
-  const std::string blanks = run.terminal.substr(start + 1, run.terminal.size() - start - 2);
-  const std::size_t last_text = run.terminal.rfind('\r', start - 1);
+  const std::string& shown = run.terminal;
+  ASSERT_GE(shown.size(), 2U);
+  ASSERT_EQ(shown.back(), '\r');
+  const std::size_t start = shown.rfind('\r', shown.size() - 2);
+  const std::size_t last_text = shown.rfind('\r', start - 1);
+  ASSERT_NE(last_text, std::string::npos) << shown;
+  const std::string blanks = shown.substr(start + 1, shown.size() - start - 2);
   EXPECT_EQ(blanks, std::string(blanks.size(), ' '));
   EXPECT_GE(blanks.size(), start - last_text - 1) << "the erase is shorter than the line";
+  // The last line drawn, by value: its tree, share of lines and megabytes
+  // are those of the series at the end of that block.
+  const std::string line = shown.substr(last_text + 1, start - last_text - 1);
+  int tree = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "tree %d/500", &tree), 1) << line;
+  ASSERT_GE(tree, 1);
+  const std::string file = Series(dir, "5", 500);
+  const std::vector<std::size_t> ends = BlockEnds(file);
+  ASSERT_EQ(ends.size(), 500U);
+  const auto lines_after = [](int k) { return 1 + k * 5 + k * (k + 1) / 2; };
+  char expected[128];
+  std::snprintf(expected, sizeof expected, "tree %d/500  %.1f%%  %.1f MB  ", tree,
+                100.0 * lines_after(tree) / lines_after(500),
+                static_cast<double>(ends[tree - 1]) / 1e6);
+  EXPECT_EQ(line.rfind(expected, 0), 0U) << line << " is not " << expected;
+  EXPECT_EQ(line.substr(line.size() - 5), " left") << line;
+}
+
+// In a narrow terminal every redraw stays on its row: no line reaches the last column.
+TEST(Progress, NarrowTerminalGetsALineThatFits) {
+  TempDir dir;
+  const std::string fifo = dir.path() + "/slow";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread reader(DrainSlowly, fifo);
+  const Outcome run = RunOnTerminal(dir, fifo, "500", 30);
+  reader.join();
+  EXPECT_EQ(run.status, 1);
+  ASSERT_FALSE(run.terminal.empty());
+  std::size_t longest = 0;
+  for (std::size_t at = 0; at < run.terminal.size();) {
+    const std::size_t next = run.terminal.find('\r', at + 1);
+    const std::size_t end = next == std::string::npos ? run.terminal.size() : next;
+    longest = std::max(longest, end - at - 1);
+    at = end;
+  }
+  EXPECT_LE(longest, 29U) << run.terminal;
+  EXPECT_EQ(run.terminal.find('\n'), std::string::npos) << run.terminal;
 }
 
 TEST(Progress, ShortRunOnATerminalShowsNothing) {
   TempDir dir;
-  const TerminalRun run = RunOnTerminal(dir, dir.path() + "/out.txt", "60");
+  const Outcome run = RunOnTerminal(dir, dir.path() + "/out.txt", "60");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.terminal, "");
   EXPECT_EQ(run.out, "");
