@@ -1,0 +1,160 @@
+// The subprocess layer of treekit stress, in process, with the shell and the
+// usual POSIX tools as the programs it runs.
+#include "subprocess.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace treekit {
+namespace {
+
+RunResult Shell(const std::string& command, long long timeout_ms = 0) {
+  RunOptions options;
+  options.timeout_ms = timeout_ms;
+  return RunShell(command, options);
+}
+
+TEST(Subprocess, ExitStatusAndOutput) {
+  const RunResult result = Shell("printf 'a\\nb'; exit 3");
+  EXPECT_EQ(result.ending, Ending::kExited);
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.output, "a\nb");
+}
+
+TEST(Subprocess, ExitStatus127IsAStartedProgram) {
+  const RunResult result = Shell("exit 127");
+  EXPECT_EQ(result.ending, Ending::kExited);
+  EXPECT_EQ(result.status, 127);
+}
+
+TEST(Subprocess, SignalsByName) {
+  const struct {
+    const char* command;
+    long sig;
+    const char* name;
+  } cases[] = {
+      {"kill -SEGV $$", SIGSEGV, "SIGSEGV"},
+      {"kill -ABRT $$", SIGABRT, "SIGABRT"},
+      {"kill -KILL $$", SIGKILL, "SIGKILL"},
+      {"kill -s RTMIN $$", SIGRTMIN, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const RunResult result = Shell(c.command);
+    EXPECT_EQ(result.ending, Ending::kSignaled);
+    EXPECT_EQ(result.status, c.sig);
+    EXPECT_EQ(result.signal_name,
+              c.name != nullptr ? std::string(c.name) : "signal " + std::to_string(c.sig));
+  }
+}
+
+// Whether pid has ended (a zombie waiting for its new parent counts), waiting up to ten seconds.
+bool Gone(pid_t pid) {
+  for (int i = 0; i < 1000; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const std::size_t state = line.rfind(") ");
+    if (state != std::string::npos && line.compare(state + 2, 1, "Z") == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(Subprocess, TimeoutKillsTheProgramAndItsChild) {
+  const auto start = std::chrono::steady_clock::now();
+  // The child's number is written to a file, since output collected so far is
+  // dropped with a run that timed out.
+  char path[] = "/tmp/treekit-subprocess-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const RunResult result =
+      Shell(std::string("sleep 60 & echo $! >") + path + "; wait; echo done", 300);
+  EXPECT_EQ(result.ending, Ending::kTimedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  RunOptions read_back;
+  const RunResult pid = RunProgram({"cat", path}, read_back);
+  unlink(path);
+  ASSERT_FALSE(pid.output.empty());
+  EXPECT_TRUE(Gone(static_cast<pid_t>(std::stol(pid.output))));
+}
+
+TEST(Subprocess, ChildLeftRunningIsKilledWhenTheProgramEnds) {
+  const RunResult result = Shell("sleep 60 & echo $!", 30000);
+  EXPECT_EQ(result.ending, Ending::kExited);
+  EXPECT_EQ(result.status, 0);
+  ASSERT_FALSE(result.output.empty());
+  EXPECT_TRUE(Gone(static_cast<pid_t>(std::stol(result.output))));
+}
+
+// Input and output several times a pipe's buffer: a layer that wrote all the
+// input before reading would block forever with cat blocked on its output.
+TEST(Subprocess, LargeInputAndOutputAtOnce) {
+  std::string input;
+  for (int i = 0; input.size() < 4u << 20; ++i) input += std::to_string(i) + " \r\n";
+  RunOptions options;
+  options.input = &input;
+  options.timeout_ms = 60000;
+  const RunResult result = RunProgram({"cat"}, options);
+  EXPECT_EQ(result.ending, Ending::kExited);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(result.output == input);
+}
+
+TEST(Subprocess, ProgramThatStopsReadingEarly) {
+  const std::string input(1 << 20, 'x');
+  RunOptions options;
+  options.input = &input;
+  const RunResult result = RunProgram({"head", "-c", "5"}, options);
+  EXPECT_EQ(result.ending, Ending::kExited);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "xxxxx");
+}
+
+TEST(Subprocess, NoInputIsTheNullDevice) {
+  const RunResult result = RunProgram({"wc", "-c"}, RunOptions{});
+  EXPECT_EQ(result.ending, Ending::kExited);
+  EXPECT_EQ(result.output.find_first_not_of(' '), result.output.find('0'));
+}
+
+TEST(Subprocess, OutputNotCaptured) {
+  RunOptions options;
+  options.capture_output = false;
+  const RunResult result = RunShell("echo hidden", options);
+  EXPECT_EQ(result.ending, Ending::kExited);
+  EXPECT_EQ(result.output, "");
+}
+
+TEST(Subprocess, MissingProgram) {
+  for (const char* program : {"treekit-no-such-program", "/nonexistent/program"}) {
+    SCOPED_TRACE(program);
+    const RunResult result = RunProgram({program}, RunOptions{});
+    EXPECT_EQ(result.ending, Ending::kNotStarted);
+    EXPECT_EQ(result.reason, "No such file or directory");
+  }
+}
+
+// treekit ignores SIGPIPE for itself; the program gets it as it was before (here the default).
+TEST(Subprocess, ProgramGetsSigpipeAsBefore) {
+  const RunResult result = RunProgram({"grep", "^SigIgn:", "/proc/self/status"}, RunOptions{});
+  ASSERT_EQ(result.ending, Ending::kExited);
+  const unsigned long long ignored = std::stoull(result.output.substr(7), nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << result.output;
+}
+
+TEST(Subprocess, ShellQuoting) {
+  for (const std::string text : {"plain", "two words", "it's", "'", "$HOME `x` \"q\" \\", ""}) {
+    const RunResult result = Shell("printf %s " + QuoteForShell(text));
+    EXPECT_EQ(result.output, text);
+  }
+}
+
+}  // namespace
+}  // namespace treekit

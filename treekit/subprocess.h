@@ -1,0 +1,56 @@
+// Running another program for treekit stress: its input given through a pipe,
+// its output collected, its standard error left on ours, and a time limit that
+// ends it together with every process it started. Each platform has one source
+// file that implements all of it; CMake picks it.
+#ifndef TREEKIT_SUBPROCESS_H_
+#define TREEKIT_SUBPROCESS_H_
+
+#include <string>
+#include <vector>
+
+namespace treekit {
+
+/// How a run ended.
+enum class Ending {
+  kExited,      ///< the program exited by itself with an exit status
+  kSignaled,    ///< a signal ended it (on Windows: an exception such as an access violation)
+  kTimedOut,    ///< it ran past the time limit and was killed with its children
+  kNotStarted,  ///< it could not be started at all
+};
+
+/// What a run gave back.
+struct RunResult {
+  Ending ending = Ending::kNotStarted;
+  /// The exit status (kExited) or the signal's number (kSignaled).
+  long status = 0;
+  /// The signal's name for kSignaled: SIGSEGV, or on Windows STATUS_ACCESS_VIOLATION.
+  std::string signal_name;
+  /// Standard output, when it was captured.
+  std::string output;
+  /// Why the program could not be started (kNotStarted), as the system puts it.
+  std::string reason;
+};
+
+/// How to give a program its input and take its output.
+struct RunOptions {
+  /// The bytes on standard input, through a pipe; null gives it the null device.
+  const std::string* input = nullptr;
+  /// Whether standard output is captured; if not, it goes to the null device.
+  bool capture_output = true;
+  /// The time limit in milliseconds; 0 or less for none.
+  long long timeout_ms = 0;
+};
+
+/// Runs argv[0] (found on PATH unless it names a path) with the arguments argv[1..]; any
+/// process still in its process group (its job on Windows) when it ends is killed.
+RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options);
+
+/// Runs command through the system's shell: /bin/sh -c, or cmd /c on Windows.
+RunResult RunShell(const std::string& command, const RunOptions& options);
+
+/// text quoted as one word for the shell of RunShell.
+std::string QuoteForShell(const std::string& text);
+
+}  // namespace treekit
+
+#endif  // TREEKIT_SUBPROCESS_H_

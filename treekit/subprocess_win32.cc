@@ -1,0 +1,295 @@
+// Running a program on Windows: CreateProcessW inside a job object, so that
+// the program and every process it starts end together, with one thread that
+// writes the input and one that reads the output while this one keeps the time.
+#include <windows.h>
+
+#include <climits>
+#include <cstdio>
+
+#include "subprocess.h"
+
+namespace treekit {
+
+namespace {
+
+std::wstring Wide(const std::string& text) {
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) {
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  }
+  return wide;
+}
+
+// The system's own words for error, without the line end it puts after them.
+std::string Describe(DWORD error) {
+  char* text = nullptr;
+  const DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = n > 0 ? std::string(text, n) : "error " + std::to_string(error);
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+// Appends word so that the C runtime's parser gives it back unchanged:
+// backslashes are literal except before a quote, where each one is doubled
+// and the quote escaped; quoting keeps spaces and tabs in the word.
+void AppendQuoted(const std::string& word, std::string* line) {
+  if (!word.empty() && word.find_first_of(" \t\n\v\"") == std::string::npos) {
+    *line += word;
+    return;
+  }
+  *line += '"';
+  std::size_t backslashes = 0;
+  for (const char c : word) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    line->append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    *line += c;
+  }
+  line->append(2 * backslashes, '\\');
+  *line += '"';
+}
+
+std::string CommandLineOf(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const std::string& word : argv) {
+    if (!line.empty()) line += ' ';
+    AppendQuoted(word, &line);
+  }
+  return line;
+}
+
+struct ExceptionName {
+  DWORD code;
+  const char* name;
+};
+
+// The exceptions that end a crashing program, as its exit code shows them.
+constexpr ExceptionName kExceptionNames[] = {
+    {0xC0000005, "STATUS_ACCESS_VIOLATION"},       {0xC000001D, "STATUS_ILLEGAL_INSTRUCTION"},
+    {0xC0000094, "STATUS_INTEGER_DIVIDE_BY_ZERO"}, {0xC0000095, "STATUS_INTEGER_OVERFLOW"},
+    {0xC00000FD, "STATUS_STACK_OVERFLOW"},         {0xC0000374, "STATUS_HEAP_CORRUPTION"},
+    {0xC0000409, "STATUS_STACK_BUFFER_OVERRUN"},   {0xC000013A, "STATUS_CONTROL_C_EXIT"},
+    {0xC0000135, "STATUS_DLL_NOT_FOUND"},          {0x80000003, "STATUS_BREAKPOINT"},
+};
+
+void Finish(DWORD code, RunResult* result) {
+  // Exit codes from 0x80000000 up are the status codes of exceptions and
+  // errors: no program that exits by itself uses them.
+  if (code < 0x80000000) {
+    result->ending = Ending::kExited;
+    result->status = static_cast<long>(code);
+    return;
+  }
+  result->ending = Ending::kSignaled;
+  result->status = static_cast<long>(code & 0x7FFFFFFF);
+  for (const ExceptionName& known : kExceptionNames) {
+    if (known.code == code) {
+      result->signal_name = known.name;
+      return;
+    }
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "exception 0x%08lX", static_cast<unsigned long>(code));
+  result->signal_name = text;
+}
+
+void CloseHandleOnce(HANDLE* handle) {
+  if (*handle != nullptr && *handle != INVALID_HANDLE_VALUE) CloseHandle(*handle);
+  *handle = nullptr;
+}
+
+// The handles of one run, all closed when it is over.
+struct Run {
+  HANDLE job = nullptr;
+  HANDLE process = nullptr;
+  HANDLE child_in = nullptr;  // the child's ends, closed once it runs
+  HANDLE child_out = nullptr;
+  HANDLE child_err = nullptr;
+  HANDLE input = nullptr;  // our ends
+  HANDLE output = nullptr;
+  HANDLE writer = nullptr;  // the threads
+  HANDLE reader = nullptr;
+  const std::string* input_bytes = nullptr;
+  std::string* output_bytes = nullptr;
+  ~Run() {
+    for (HANDLE* h :
+         {&child_in, &child_out, &child_err, &input, &output, &writer, &reader, &process, &job}) {
+      CloseHandleOnce(h);
+    }
+  }
+};
+
+DWORD WINAPI WriteInput(void* context) {
+  Run* run = static_cast<Run*>(context);
+  const char* data = run->input_bytes->data();
+  std::size_t left = run->input_bytes->size();
+  while (left > 0) {
+    const DWORD chunk = left > (1u << 20) ? (1u << 20) : static_cast<DWORD>(left);
+    DWORD written = 0;
+    // A program that closed its input has taken all it wants.
+    if (!WriteFile(run->input, data, chunk, &written, nullptr) || written == 0) break;
+    data += written;
+    left -= written;
+  }
+  CloseHandleOnce(&run->input);
+  return 0;
+}
+
+DWORD WINAPI ReadOutput(void* context) {
+  Run* run = static_cast<Run*>(context);
+  char buffer[65536];
+  DWORD n = 0;
+  while (ReadFile(run->output, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+    run->output_bytes->append(buffer, n);
+  }
+  return 0;
+}
+
+HANDLE OpenNull(DWORD access, SECURITY_ATTRIBUTES* inherit) {
+  return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, inherit, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Makes the pipes and the null devices of the child's standard streams; only
+// the child's ends are inheritable.
+bool MakeStreams(const RunOptions& options, Run* run) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  if (options.input != nullptr) {
+    if (!CreatePipe(&run->child_in, &run->input, &inherit, 0)) return false;
+    SetHandleInformation(run->input, HANDLE_FLAG_INHERIT, 0);
+  } else {
+    run->child_in = OpenNull(GENERIC_READ, &inherit);
+  }
+  if (options.capture_output) {
+    if (!CreatePipe(&run->output, &run->child_out, &inherit, 0)) return false;
+    SetHandleInformation(run->output, HANDLE_FLAG_INHERIT, 0);
+  } else {
+    run->child_out = OpenNull(GENERIC_WRITE, &inherit);
+  }
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err != nullptr && err != INVALID_HANDLE_VALUE) {
+    DuplicateHandle(GetCurrentProcess(), err, GetCurrentProcess(), &run->child_err, 0, TRUE,
+                    DUPLICATE_SAME_ACCESS);
+  }
+  return run->child_in != INVALID_HANDLE_VALUE && run->child_out != INVALID_HANDLE_VALUE;
+}
+
+// A job that kills what is left in it when its last handle closes, so that
+// not even treekit's own end leaves the program running.
+HANDLE MakeJob() {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  // A crash ends the program at once, with no error box waiting for a click.
+  limits.BasicLimitInformation.LimitFlags =
+      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  return job;
+}
+
+void Kill(Run* run) {
+  // Without a job (an old system that refused a nested one) only the program itself ends.
+  if (run->job == nullptr || !TerminateJobObject(run->job, 1)) TerminateProcess(run->process, 1);
+}
+
+long long NowMs() { return static_cast<long long>(GetTickCount64()); }
+
+bool WaitUntil(HANDLE handle, long long deadline) {
+  if (deadline < 0) return WaitForSingleObject(handle, INFINITE) == WAIT_OBJECT_0;
+  const long long left = deadline - NowMs();
+  const DWORD wait = left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<DWORD>(left);
+  return WaitForSingleObject(handle, wait) == WAIT_OBJECT_0;
+}
+
+// program is null to let CreateProcessW take the first word of line and search for it.
+RunResult Start(const std::wstring* program, const std::string& line, const RunOptions& options) {
+  RunResult result;
+  Run run;
+  run.input_bytes = options.input;
+  run.output_bytes = &result.output;
+  if (!MakeStreams(options, &run)) {
+    result.reason = Describe(GetLastError());
+    return result;
+  }
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = run.child_in;
+  startup.hStdOutput = run.child_out;
+  startup.hStdError = run.child_err;
+  PROCESS_INFORMATION info = {};
+  std::wstring wide_line = Wide(line);
+  // Suspended until it is in the job, so that nothing it starts escapes.
+  if (!CreateProcessW(program != nullptr ? program->c_str() : nullptr, wide_line.data(), nullptr,
+                      nullptr, TRUE, CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                      nullptr, &startup, &info)) {
+    result.reason = Describe(GetLastError());
+    return result;
+  }
+  run.process = info.hProcess;
+  run.job = MakeJob();
+  if (run.job != nullptr && !AssignProcessToJobObject(run.job, run.process)) {
+    CloseHandleOnce(&run.job);
+  }
+  ResumeThread(info.hThread);
+  CloseHandle(info.hThread);
+  for (HANDLE* h : {&run.child_in, &run.child_out, &run.child_err}) CloseHandleOnce(h);
+
+  const long long deadline = options.timeout_ms > 0 ? NowMs() + options.timeout_ms : -1;
+  if (run.input != nullptr) run.writer = CreateThread(nullptr, 0, WriteInput, &run, 0, nullptr);
+  if (run.output != nullptr) run.reader = CreateThread(nullptr, 0, ReadOutput, &run, 0, nullptr);
+  bool in_time = WaitUntil(run.process, deadline);
+  // What the program left running is ended with it; then its output is at its end.
+  Kill(&run);
+  if (in_time && run.reader != nullptr) in_time = WaitUntil(run.reader, deadline);
+  for (HANDLE thread : {run.writer, run.reader}) {
+    if (thread == nullptr) continue;
+    // A process outside the job may still hold a pipe: give up on it.
+    if (WaitForSingleObject(thread, 1000) != WAIT_OBJECT_0) CancelSynchronousIo(thread);
+    WaitForSingleObject(thread, INFINITE);
+  }
+  if (!in_time) {
+    result.ending = Ending::kTimedOut;
+    return result;
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(run.process, &code);
+  Finish(code, &result);
+  return result;
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options) {
+  if (argv.empty()) {
+    RunResult result;
+    result.reason = Describe(ERROR_FILE_NOT_FOUND);
+    return result;
+  }
+  return Start(nullptr, CommandLineOf(argv), options);
+}
+
+// cmd /s /c runs what is between the first and the last quote of the rest of
+// its command line exactly as typed, so the command is not quoted word by word.
+RunResult RunShell(const std::string& command, const RunOptions& options) {
+  wchar_t comspec[MAX_PATH];
+  const DWORD n = GetEnvironmentVariableW(L"ComSpec", comspec, MAX_PATH);
+  const std::wstring shell = n > 0 && n < MAX_PATH ? std::wstring(comspec, n) : L"cmd.exe";
+  const std::wstring* program = n > 0 && n < MAX_PATH ? &shell : nullptr;
+  return Start(program, "cmd.exe /d /s /c \"" + command + "\"", options);
+}
+
+std::string QuoteForShell(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace treekit
