@@ -1,0 +1,51 @@
+// treekit check: reads each file to its end and reports the first fault.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "options.h"
+
+namespace treekit {
+
+namespace {
+
+// What a valid file holds: "3 trees of 5 to 9 nodes, step 2".
+std::string Summary(const TreeFile& file) {
+  if (file.count() == 0) return "no trees (the file of a run that ran out of memory)";
+  if (file.count() == 1) return "1 tree of " + std::to_string(file.size()) + " nodes";
+  const int first = file.size() - (file.count() - 1) * file.step();
+  return std::to_string(file.count()) + " trees of " + std::to_string(first) + " to " +
+         std::to_string(file.size()) + " nodes, step " + std::to_string(file.step());
+}
+
+int CheckFile(const char* path, bool quiet) {
+  TreeFile file;
+  if (!OpenTreeFile(path, &file)) return kTrouble;
+  Read read = Read::kTree;
+  while (read == Read::kTree) read = file.Next();
+  if (read == Read::kFault) return Report(path, file.fault());
+  if (!quiet) std::printf("%s: valid, %s\n", path, Summary(file).c_str());
+  return kSuccess;
+}
+
+}  // namespace
+
+int RunCheck(int argc, char** argv) {
+  bool quiet = false;
+  std::vector<const char*> paths;
+  if (!ParseOptions(argc, argv, {{"-q", nullptr, &quiet}, {"--quiet", nullptr, &quiet}}, &paths)) {
+    return kTrouble;
+  }
+  if (paths.empty()) return UsageError(argv[0], "no FILE given");
+  // Every file is checked; the status is the worst of them.
+  int status = kSuccess;
+  for (const char* path : paths) {
+    const int result = CheckFile(path, quiet);
+    if (result > status) status = result;
+    std::fflush(stdout);
+  }
+  return status;
+}
+
+}  // namespace treekit

@@ -1,0 +1,18 @@
+// The services treekit takes from the operating system beyond the standard
+// library. Each platform has one source file that implements them; CMake picks it.
+#ifndef TREEKIT_FILES_H_
+#define TREEKIT_FILES_H_
+
+#include <cstdio>
+
+namespace treekit {
+
+/// Opens the file at the UTF-8 path for reading bytes; null with errno set on failure.
+std::FILE* OpenForReading(const char* path);
+
+/// Puts standard input and output in binary mode, so that CR LF passes unchanged.
+void UseBinaryStandardStreams();
+
+}  // namespace treekit
+
+#endif  // TREEKIT_FILES_H_

@@ -1,0 +1,126 @@
+#include "options.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+namespace treekit {
+
+namespace {
+
+const Option* Find(std::initializer_list<Option> options, std::string_view name) {
+  for (const Option& option : options) {
+    if (name == option.name) return &option;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, char** argv, std::initializer_list<Option> options,
+                  std::vector<const char*>* operands) {
+  bool only_operands = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (only_operands || word == "-" || word.empty() || word[0] != '-') {
+      operands->push_back(argv[i]);
+      continue;
+    }
+    if (word == "--") {
+      only_operands = true;
+      continue;
+    }
+    const std::size_t equals = word.find('=');
+    const Option* option = Find(options, word.substr(0, equals));
+    if (option == nullptr) {
+      UsageError(argv[0], "unknown option " + std::string(word.substr(0, equals)));
+      return false;
+    }
+    if (option->flag != nullptr) {
+      if (equals != std::string_view::npos) {
+        UsageError(argv[0], std::string(option->name) + " takes no value");
+        return false;
+      }
+      *option->flag = true;
+    } else if (equals != std::string_view::npos) {
+      *option->value = argv[i] + equals + 1;
+    } else if (i + 1 < argc) {
+      *option->value = argv[++i];
+    } else {
+      UsageError(argv[0], std::string(option->name) + " needs a value");
+      return false;
+    }
+  }
+  return true;
+}
+
+int UsageError(const char* command, const std::string& text) {
+  std::fprintf(stderr, "treekit: %s: %s; see treekit %s --help\n", command, text.c_str(), command);
+  return kTrouble;
+}
+
+bool ParseTreeNumber(const char* command, const char* text, int* k) {
+  const char* end = text + std::strlen(text);
+  const auto [at, error] = std::from_chars(text, end, *k);
+  if (error == std::errc() && at == end && *k >= 1 && *k <= kLargestSize && text[0] != '0') {
+    return true;
+  }
+  UsageError(command, std::string("the tree number ") + text + " is not a number from 1 to 32767");
+  return false;
+}
+
+int Report(const char* path, const Fault& fault) {
+  if (fault.line > 0) {
+    std::fprintf(stderr, "treekit: %s:%lld: %s\n", path, fault.line, fault.what.c_str());
+  } else {
+    std::fprintf(stderr, "treekit: %s: %s\n", path, fault.what.c_str());
+  }
+  return fault.io ? kTrouble : kInvalid;
+}
+
+bool OpenTreeFile(const char* path, TreeFile* file) {
+  if (file->Open(path)) return true;
+  Report(path, file->fault());
+  return false;
+}
+
+bool SeekTree(const char* path, int k, TreeFile* file, int* status) {
+  while (file->number() < k) {
+    const Read read = file->Next();
+    if (read == Read::kFault) {
+      *status = Report(path, file->fault());
+      return false;
+    }
+    if (file->count() < k) {
+      std::fprintf(stderr, "treekit: %s: there is no tree %d: the file holds %d\n", path, k,
+                   file->count());
+      *status = kTrouble;
+      return false;
+    }
+  }
+  return true;
+}
+
+Output& Output::operator<<(int value) {
+  char digits[12];
+  return *this << std::string_view(digits, std::to_chars(digits, digits + 12, value).ptr - digits);
+}
+
+void Output::Flush() {
+  if (!text_.empty() && std::fwrite(text_.data(), 1, text_.size(), stdout) != text_.size()) {
+    failed_ = true;
+  }
+  text_.clear();
+}
+
+int Output::Finish() {
+  Flush();
+  if (std::fflush(stdout) != 0 || failed_ || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "treekit: standard output: %s\n", std::strerror(errno));
+    return kTrouble;
+  }
+  return kSuccess;
+}
+
+}  // namespace treekit

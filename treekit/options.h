@@ -1,0 +1,77 @@
+// What the commands share: their options, their messages and exit statuses,
+// opening a tree file and buffered standard output.
+#ifndef TREEKIT_OPTIONS_H_
+#define TREEKIT_OPTIONS_H_
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tree_file.h"
+
+namespace treekit {
+
+/// Exit statuses: success, a file that is not valid, wrong usage or an I/O error.
+constexpr int kSuccess = 0;
+constexpr int kInvalid = 1;
+constexpr int kTrouble = 2;
+
+/// An option: its name ("--tree") and where it goes, value for one that takes
+/// a value, flag for one that does not.
+struct Option {
+  const char* name;
+  const char** value;
+  bool* flag;
+};
+
+/// Sorts argv[1..argc) into options and operands; "-" is an operand, "--"
+/// ends the options, "--name=value" works too. On an unknown option or a
+/// missing value it reports a usage error and returns false.
+bool ParseOptions(int argc, char** argv, std::initializer_list<Option> options,
+                  std::vector<const char*>* operands);
+
+/// Reports "treekit: COMMAND: text" with a pointer to COMMAND --help; returns kTrouble.
+int UsageError(const char* command, const std::string& text);
+
+/// Reads a tree number, 1..32767, into k; reports a usage error and returns false otherwise.
+bool ParseTreeNumber(const char* command, const char* text, int* k);
+
+/// Reports fault as "treekit: PATH:LINE: what" and returns its status, kInvalid or kTrouble.
+int Report(const char* path, const Fault& fault);
+
+/// Opens path in file, reporting the failure; false then.
+bool OpenTreeFile(const char* path, TreeFile* file);
+
+/// Reads the trees of file up to tree k, reporting a fault or a k beyond the
+/// file; false then, with *status set.
+bool SeekTree(const char* path, int k, TreeFile* file, int* status);
+
+/// Standard output through a buffer of its own.
+class Output {
+ public:
+  Output() { text_.reserve(kFlushAt + kFlushAt / 2); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  /// Appends bytes.
+  Output& operator<<(std::string_view bytes) {
+    text_ += bytes;
+    if (text_.size() >= kFlushAt) Flush();
+    return *this;
+  }
+  /// Appends a number in decimal.
+  Output& operator<<(int value);
+  /// Writes out what is buffered; failures show in Finish.
+  void Flush();
+  /// Writes out the rest; kSuccess, or kTrouble after reporting a write error.
+  int Finish();
+
+ private:
+  static constexpr std::size_t kFlushAt = 1 << 16;
+  std::string text_;
+  bool failed_ = false;
+};
+
+}  // namespace treekit
+
+#endif  // TREEKIT_OPTIONS_H_

@@ -1,0 +1,77 @@
+// The command table and the dispatch of treekit's command line.
+#include <cstdio>
+#include <cstring>
+
+#include "commands.h"
+#include "files.h"
+#include "options.h"
+#include "platform.h"
+
+namespace treekit {
+
+const Command kCommands[] = {
+    {"check", "prove that each file is a tree file treegen could have written",
+     "Usage: treekit check [-q] FILE...\n"
+     "Checks every rule of the tree file and stops at a file's first fault, naming\n"
+     "its line. Prints one line per valid file; -q prints nothing.\n",
+     RunCheck},
+};
+
+const int kCommandCount = sizeof(kCommands) / sizeof(kCommands[0]);
+
+namespace {
+
+void PrintHelp() {
+  std::printf(
+      "Usage: treekit COMMAND [ARGUMENT...]\n"
+      "Checks, describes and converts the tree files that treegen writes.\n\n"
+      "Commands:\n");
+  for (int i = 0; i < kCommandCount; ++i) {
+    std::printf("  %-8s %s\n", kCommands[i].name, kCommands[i].summary);
+  }
+  std::printf(
+      "\ntreekit COMMAND --help describes a command. FILE - is standard input.\n"
+      "Exit status: 0 success; 1 a file that is not valid (for seed: no seed writes\n"
+      "it); 2 wrong usage or an I/O error.\n");
+}
+
+// Whether the words after the command ask for its usage, before any "--".
+bool AsksForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  argv = treegen::CommandLine(&argc, argv);
+  UseBinaryStandardStreams();
+  if (argc < 2) {
+    std::fprintf(stderr, "treekit: no command; see treekit --help\n");
+    return kTrouble;
+  }
+  const char* word = argv[1];
+  if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
+    PrintHelp();
+    return kSuccess;
+  }
+  if (std::strcmp(word, "--version") == 0) {
+    std::printf("treekit %s\n", TREEKIT_VERSION);
+    return kSuccess;
+  }
+  for (int i = 0; i < kCommandCount; ++i) {
+    const Command& command = kCommands[i];
+    if (std::strcmp(word, command.name) != 0) continue;
+    if (AsksForHelp(argc - 1, argv + 1)) {
+      std::fputs(command.usage, stdout);
+      return kSuccess;
+    }
+    return command.run(argc - 1, argv + 1);
+  }
+  std::fprintf(stderr, "treekit: %s is not a command; see treekit --help\n", word);
+  return kTrouble;
+}
+
+}  // namespace treekit
