@@ -1,35 +1,19 @@
 // Running out of memory at any allocation of a run, in process.
 #include "memory.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "in_process.h"
 #include "launch.h"
-#include "run.h"
 #include "series_check.h"
 
 namespace treegen {
 namespace {
-
-int RunInProcess(std::vector<std::string> words) {
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  return Run(static_cast<int>(words.size()), argv.data());
-}
-
-// In the child of a death test: the key wait ends at once, stdout goes to a file.
-void Redirect(const std::string& out) {
-  dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
-  dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
-}
 
 TEST(OutOfMemoryDeathTest, EveryFailedAllocationLeavesTheFailureFile) {
   TempDir dir;
@@ -46,7 +30,7 @@ TEST(OutOfMemoryDeathTest, EveryFailedAllocationLeavesTheFailureFile) {
     std::remove(path.c_str());
     EXPECT_EXIT(
         {
-          Redirect(out);
+          RedirectStandardStreams(out);
           FailAllocationAt(AllocationsMade() + k);
           RunInProcess(words);
         },
@@ -67,7 +51,7 @@ TEST(OutOfMemoryDeathTest, FileCreatedReadOnlyStillEndsAsZero) {
   setenv("TREEGEN_SEED", "3", 1);
   EXPECT_EXIT(
       {
-        Redirect(out);
+        RedirectStandardStreams(out);
         umask(0222);
         // Past the first trees of the series, which has hundreds of allocations.
         FailAllocationAt(AllocationsMade() + 100);
