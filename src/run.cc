@@ -33,11 +33,18 @@ constexpr int kComplete = 1;
 
 constexpr char kUsage[] =
     "Usage: treegen PATH MINSIZE MAXSIZE STEP\n"
+    "       treegen --buffered [--] PATH MINSIZE MAXSIZE STEP\n"
     "Writes a nested series of random trees to PATH: a first tree of MINSIZE\n"
     "nodes, grown by STEP attached nodes at a time while it has at most MAXSIZE\n"
     "nodes. 1 <= MINSIZE <= MAXSIZE <= 32767 and 1 <= STEP <= 32767.\n"
     "PATH - writes to standard output, and messages then go to standard error;\n"
     "a file named - is written as ./-\n"
+    "\n"
+    "Each line reaches the file with a write of its own as it ends. --buffered\n"
+    "writes the same bytes in blocks of 64 KiB or more, one write each, many\n"
+    "times faster; a reader of the file then sees it grow block by block, not\n"
+    "line by line. Options come only before PATH, by their exact names, and --\n"
+    "ends them; a file named --buffered is written as ./--buffered\n"
     "\n"
     "The seed is the clock's low 16 bits; TREEGEN_SEED=0..65535 fixes it.\n"
     "Exit status: 1 when the series is written; 0 for wrong arguments;\n"
@@ -151,6 +158,19 @@ void WriteSeries() {
   EndProgress();
 }
 
+// Reads the options before PATH, sets the writer's mode from them and returns
+// how many words they take. Only a list that begins with an option's exact
+// name has options, so every call without one keeps its meaning, that of a
+// file named -- too; after an option, -- ends them.
+int ReadOptions(int argc, char** argv) {
+  int taken = 0;
+  while (taken + 1 < argc && std::strcmp(argv[taken + 1], "--buffered") == 0) ++taken;
+  const bool buffered = taken > 0;
+  if (buffered && taken + 1 < argc && std::strcmp(argv[taken + 1], "--") == 0) ++taken;
+  WriteInBlocks(buffered);
+  return taken;
+}
+
 void CloseAndRelease() {
   const FileHandle file = lib;
   lib = kNoFile;
@@ -206,6 +226,12 @@ int Run(int argc, char** argv) {
     Show(kVersion);
     return 0;
   }
+  // The program's name moves up over the options, so the words that follow
+  // are read as they always were.
+  const int options = ReadOptions(argc, argv);
+  argv[options] = argv[0];
+  argv += options;
+  argc -= options;
   if (argc != 5) Fail("Few Arguments!!", kArgumentError);
   const bool to_standard_output = std::strcmp(argv[1], "-") == 0;
   if (to_standard_output) message_stream = Stream::kError;
