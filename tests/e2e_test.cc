@@ -84,6 +84,8 @@ Launch LaunchOf(const Case& c, const std::string& dir, const std::string& path) 
     launch.env["LD_PRELOAD"] = FAKETIME_LIBRARY;
     launch.env["FAKETIME"] = c.Word("fake_time");
     launch.env["TZ"] = "UTC";
+    // AddressSanitizer wants its runtime first, before any preloaded library.
+    launch.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
   }
   launch.in = StreamKind(c, "in", Io::kNull);
   launch.out = StreamKind(c, "out", Io::kFile);

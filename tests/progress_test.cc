@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -225,6 +226,32 @@ TEST(Progress, NarrowTerminalGetsALineThatFits) {
   }
   EXPECT_LE(longest, 29U) << run.terminal;
   EXPECT_EQ(run.terminal.find('\n'), std::string::npos) << run.terminal;
+}
+
+// Ctrl-C in the middle of a long run erases the line before the run ends by
+// the signal, and leaves the failure file.
+TEST(Progress, InterruptedRunErasesTheLine) {
+  TempDir dir;
+  const std::string path = dir.path() + "/out.txt";
+  Launch launch;
+  launch.args = {path, "1", "6000", "1"};
+  launch.env["TREEGEN_SEED"] = "5";
+  launch.in = Io::kTerminal;
+  launch.err = Io::kTerminal;
+  Child child(dir.path(), launch);
+  ASSERT_TRUE(child.AwaitTerminal(" left", 60000)) << "no progress line";
+  child.Signal(SIGINT);
+  const Outcome run = child.Wait();
+  EXPECT_EQ(run.signal, SIGINT);
+  EXPECT_EQ(ReadFile(path), "0");
+  const std::string& shown = run.terminal;
+  ASSERT_GE(shown.size(), 2U);
+  ASSERT_EQ(shown.back(), '\r') << shown;
+  const std::size_t start = shown.rfind('\r', shown.size() - 2);
+  const std::size_t last_text = shown.rfind('\r', start - 1);
+  ASSERT_NE(last_text, std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(start + 1, shown.size() - start - 2),
+            std::string(start - last_text - 1, ' '));
 }
 
 TEST(Progress, ShortRunOnATerminalShowsNothing) {
