@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "launch.h"
 #include "series_check.h"
@@ -19,12 +20,13 @@
 namespace treegen {
 namespace {
 
-// A tmpfs of four pages mounted on a directory, unmounted when it goes.
+// A tmpfs of a few pages mounted on a directory, unmounted when it goes.
 struct SmallFileSystem {
   std::string path;
   std::string error;
-  explicit SmallFileSystem(std::string at) : path(std::move(at)) {
-    if (mount("tmpfs", path.c_str(), "tmpfs", 0, "size=16k,mode=0755") != 0) {
+  SmallFileSystem(std::string at, const std::string& size) : path(std::move(at)) {
+    const std::string options = "size=" + size + ",mode=0755";
+    if (mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
       error = std::strerror(errno);
     }
   }
@@ -39,25 +41,32 @@ TEST(WriteError, FullFileSystemLeavesTheFailureFile) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   const struct {
     const char* what;
+    const char* size;
     std::size_t filler;
+    bool buffered;
     const char* file;
   } cases[] = {
       // Truncating the cut-off series frees room for the one byte "0".
-      {"the series alone fills it", 0, "0"},
+      {"the series alone fills it", "16k", 0, false, "0"},
       // Another file holds every page, so even "0" cannot be written.
-      {"another file fills it", 16384, ""},
+      {"another file fills it", "16k", 16384, false, ""},
+      // Blocks of the series fit before one is cut short; the block held
+      // then is dropped, not written after the "0".
+      {"--buffered: a block in the middle of the series fills it", "256k", 0, true, "0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const std::string mounted = dir.path() + "/full";
     ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
-    const SmallFileSystem fs(mounted);
+    const SmallFileSystem fs(mounted, c.size);
     if (!fs.error.empty()) GTEST_SKIP() << "cannot mount a tmpfs here: " << fs.error;
     if (c.filler > 0)
       std::ofstream(mounted + "/filler", std::ios::binary) << std::string(c.filler, 'x');
     // About 600 kB of trees, far more than the file system holds.
-    const Outcome outcome = RunTreegen(dir, {mounted + "/out.txt", "1", "2000", "37"}, "3");
+    std::vector<std::string> args{mounted + "/out.txt", "1", "2000", "37"};
+    if (c.buffered) args.insert(args.begin(), "--buffered");
+    const Outcome outcome = RunTreegen(dir, args, "3");
     EXPECT_EQ(outcome.signal, 0);
     EXPECT_EQ(outcome.out, "Write Error!!");
     EXPECT_EQ(outcome.err, "");
