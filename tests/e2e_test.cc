@@ -19,10 +19,11 @@ namespace treegen {
 namespace {
 
 const std::set<std::string> kKeys = {
-    "args",    "seed",      "existing", "existing_bytes", "mode", "umask",         "stdin",
-    "input",   "read",      "terminal", "columns",        "type", "stdout",        "stderr",
-    "shown",   "status",    "signal",   "interrupt",      "file", "limit",         "platform",
-    "environ", "fake_time", "during",   "ahead",          "name", "reader_leaves", "stdout_before",
+    "args",   "seed",   "existing",      "existing_bytes", "mode",      "umask",
+    "stdin",  "input",  "read",          "terminal",       "columns",   "type",
+    "stdout", "stderr", "shown",         "status",         "signal",    "interrupt",
+    "file",   "limit",  "platform",      "environ",        "fake_time", "during",
+    "ahead",  "name",   "reader_leaves", "stdout_before",  "file_mode",
 };
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -210,6 +211,11 @@ void RunCase(const Case& c) {
     EXPECT_EQ(outcome.input_read, std::stoll(c.Word("read")));
   }
   CheckFile(c, path, existing);
+  if (c.fields.count("file_mode") != 0) {
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, std::stoul(c.Word("file_mode"), nullptr, 8));
+  }
 }
 
 TEST(Exits, EveryCaseOfTheTable) {

@@ -216,6 +216,11 @@ Child::Child(const std::string& dir, const Launch& launch)
   for (const int fd : {ends.pipes[1], ends.pipes[2]}) {
     if (fd >= 0) close(fd);
   }
+  // A reader that takes nothing has left before the run writes anything.
+  if (out_limit_ == 0 && readers_[0] >= 0) {
+    close(readers_[0]);
+    readers_[0] = -1;
+  }
   if (input_ >= 0) {
     // The child may never read its input; the write must neither block nor end the test.
     fcntl(input_, F_SETFL, O_NONBLOCK);
