@@ -15,10 +15,14 @@
 #include <thread>
 
 #include "run.h"
+#include "tr_info.h"
 
 namespace treegen {
 
 int RunInProcess(std::vector<std::string> words) {
+  // A run starts with no tree, as in a process of its own; a tree that an
+  // earlier test built would otherwise be lost when the run builds its own.
+  ReleaseTree();
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
