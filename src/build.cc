@@ -2,6 +2,7 @@
 // the whole file for a seed, so the order never changes: the root's number of
 // children first, then for each further slot its orphan parent (only when the
 // slot is still empty) and its number of children.
+#include "builder.h"
 #include "memory.h"
 #include "platform.h"
 #include "tr_info.h"
@@ -57,14 +58,41 @@ int random(int n) { return rand() * n / 32768; }
 
 void randomize() { srand(static_cast<std::uint16_t>(CalendarSeconds() & 0xFFFF)); }
 
-void CreateFirst() {
+void AllocateTree() {
   p = static_cast<Node**>(AllocateZeroed(MaxSize, sizeof(Node*)));
   descC = static_cast<Node*>(AllocateZeroed(MaxSize, sizeof(Node)));
-  GiveChildren(0, size / 2);
-  for (int i = 1; i < size; ++i) {
-    if (p[i] == nullptr) AttachOrphan(i, random(i));
-    GiveChildren(i, (size - count) / 2);
+}
+
+void BuildRoot() { GiveChildren(0, size / 2); }
+
+void BuildFirstSlot(int i) {
+  if (p[i] == nullptr) AttachOrphan(i, random(i));
+  GiveChildren(i, (size - count) / 2);
+}
+
+void BuildNextSlot(int i) {
+  if (p[i] == nullptr) AttachOrphan(i, random(size));
+  GiveChildren(i, (size + Step - count) / 2);
+}
+
+void CreateFirst() {
+  AllocateTree();
+  BuildRoot();
+  for (int i = 1; i < size; ++i) BuildFirstSlot(i);
+}
+
+void CreateNext() {
+  for (int i = size; i < size + Step; ++i) BuildNextSlot(i);
+}
+
+// Only the slots of created nodes were ever touched: nodes are numbered from 1 up.
+void ClearTree() {
+  for (int i = 0; i < count; ++i) {
+    Release(p[i]);
+    p[i] = nullptr;
+    descC[i] = 0;
   }
+  count = 1;
 }
 
 void ReleaseTree() {
@@ -75,14 +103,6 @@ void ReleaseTree() {
   Release(p);
   descC = nullptr;
   p = nullptr;
-}
-
-void CreateNext() {
-  const int target = size + Step;
-  for (int i = size; i < target; ++i) {
-    if (p[i] == nullptr) AttachOrphan(i, random(size));
-    GiveChildren(i, (target - count) / 2);
-  }
 }
 
 }  // namespace treegen

@@ -85,6 +85,11 @@ bool OpenTreeFile(const char* path, TreeFile* file) {
   return false;
 }
 
+int NoSuchTree(const char* path, int k, int count) {
+  std::fprintf(stderr, "treekit: %s: there is no tree %d in a file of %d trees\n", path, k, count);
+  return kTrouble;
+}
+
 bool SeekTree(const char* path, int k, TreeFile* file, int* status) {
   while (file->number() < k) {
     const Read read = file->Next();
@@ -93,9 +98,7 @@ bool SeekTree(const char* path, int k, TreeFile* file, int* status) {
       return false;
     }
     if (file->count() < k) {
-      std::fprintf(stderr, "treekit: %s: there is no tree %d: the file holds %d\n", path, k,
-                   file->count());
-      *status = kTrouble;
+      *status = NoSuchTree(path, k, file->count());
       return false;
     }
   }

@@ -43,6 +43,9 @@ int Report(const char* path, const Fault& fault);
 /// Opens path in file, reporting the failure; false then.
 bool OpenTreeFile(const char* path, TreeFile* file);
 
+/// Reports that path holds no tree k but only count trees; returns kTrouble.
+int NoSuchTree(const char* path, int k, int count);
+
 /// Reads the trees of file up to tree k, reporting a fault or a k beyond the
 /// file; false then, with *status set.
 bool SeekTree(const char* path, int k, TreeFile* file, int* status);

@@ -167,7 +167,7 @@ bool TreeFile::Fill(std::size_t wanted) {
       memory_.remove_prefix(got);
     } else {
       got = std::fread(end_, 1, static_cast<std::size_t>(limit - end_), file_);
-      if (got == 0 && std::ferror(file_)) return IoFail(std::strerror(errno));
+      if (got == 0 && std::ferror(file_) != 0) return IoFail(std::strerror(errno));
     }
     at_end_ = got == 0;
     end_ += got;
@@ -272,6 +272,11 @@ bool TreeFile::ReadSize(int* n) {
 
 bool TreeFile::ReadBlock() {
   tree_line_ = line_;
+  if (!Fill(1)) return false;
+  if (pos_ == end_) {
+    return Fail(line_, "the file ends after tree " + std::to_string(number_) +
+                           ", but its count line promises " + std::to_string(count_));
+  }
   const std::string heading = "tree" + std::to_string(number_ + 1);
   if (!ExpectLine(heading.c_str(), heading.c_str())) return false;
   int n = 0;
@@ -327,7 +332,10 @@ bool TreeFile::ReadOldLines(Block* prev, Block* next, int n) {
         static_cast<int>(std::upper_bound(starts + 1, starts + prev->size + 2, at) - starts) - 1;
     const std::string_view start(next->bytes.get() + starts[v] + gained, at - starts[v]);
     line_ = first_line + v - 1;
-    if (n_both == 0) return Fail(line_, "the file ends inside " + Node(v) + "'s line");
+    if (n_both == 0) {
+      return Fail(line_, "the file ends " + std::string(at == starts[v] ? "where " : "inside ") +
+                             Node(v) + "'s line" + (at == starts[v] ? " belongs" : ""));
+    }
     // Only the final 0 of a line may differ: new children stand in its place.
     if (at + 3 != starts[v + 1] || before[at] != '0') return NestingFault(v, n, start);
     place_until(v);
@@ -365,7 +373,7 @@ bool TreeFile::NestingFault(int v, int n, std::string_view start) {
 
 bool TreeFile::ReadNewLine(int v, int n, Block* next) {
   std::string_view text;
-  if (!ReadLine(&text, "a node line")) return false;
+  if (!ReadLine(&text, (Node(v) + "'s line").c_str())) return false;
   if (text.size() > kMaxLine) return Fail(line_, "node line too long");
   if (!CheckSyntax(v, n, text) || !CheckEntries(v, text, v > 1)) return false;
   next->starts[v] = static_cast<std::uint32_t>(next->length);

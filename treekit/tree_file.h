@@ -98,7 +98,7 @@ class TreeFile {
   bool ReadSize(int* n);
   bool ReadOldLines(Block* prev, Block* next, int n);
   bool ReadNewLine(int v, int n, Block* next);
-  bool ReadTail(int v, int n, std::string_view prefix, Block* next);
+  bool ReadTail(int v, int n, std::string_view start, Block* next);
   bool ExpectLine(const char* text, const char* what);
   bool NestingFault(int v, int n, std::string_view start);
   bool CheckSyntax(int v, int n, std::string_view entries);

@@ -15,6 +15,33 @@ const Command kCommands[] = {
      "Checks every rule of the tree file and stops at a file's first fault, naming\n"
      "its line. Prints one line per valid file; -q prints nothing.\n",
      RunCheck},
+    {"stats", "one CSV row per tree: nodes, leaves, height, diameter, max_degree",
+     "Usage: treekit stats FILE [--tree K]\n"
+     "Writes tree,nodes,leaves,height,diameter,max_degree rows, one per tree, or\n"
+     "only tree K's.\n",
+     RunStats},
+    {"extract", "write tree K as a tree file of its own",
+     "Usage: treekit extract FILE K\n"
+     "Writes tree K as a file of one tree, byte for byte as treegen writes it.\n",
+     RunExtract},
+    {"convert", "write the trees as edges, parents, dot or json",
+     "Usage: treekit convert FILE --to edges|parents|dot|json [--tree K] [--zero-based]\n"
+     "edges: T, then per tree n and its n-1 \"parent child\" lines; parents: T, then\n"
+     "per tree n and the parents of nodes 2..n on one line; dot: a Graphviz graph per\n"
+     "tree; json: node-link JSON, an object for one tree, an array for several.\n"
+     "--zero-based numbers the nodes from 0. Lines end in LF.\n",
+     RunConvert},
+    {"draw", "draw one tree as an indented outline",
+     "Usage: treekit draw FILE [--tree K] [--ascii]\n"
+     "Draws tree K (1 by default) with node 1 at the top and the children in list\n"
+     "order; --ascii draws with |-- and `-- in place of box-drawing characters.\n",
+     RunDraw},
+    {"seed", "print every treegen command that writes the file byte for byte",
+     "Usage: treekit seed FILE\n"
+     "Tries all 65536 seeds with treegen's own builder and prints, one a line, each\n"
+     "TREEGEN_SEED=S treegen FILE MIN MAX STEP that writes the file; exit status 1\n"
+     "when none does.\n",
+     RunSeed},
 };
 
 const int kCommandCount = sizeof(kCommands) / sizeof(kCommands[0]);

@@ -1,0 +1,408 @@
+// treekit as its users meet it: the real binary in a fresh directory, exact
+// bytes, messages and exit statuses. Under wine treekit.exe runs instead.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <queue>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "case_table.h"
+#include "launch.h"
+#include "series_check.h"
+
+namespace treegen {
+namespace {
+
+const std::string kData = TREEGEN_TEST_DATA;
+const std::string kWorked = kData + "/seed1000_5_9_2.txt";
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+Outcome RunTreekit(const TempDir& dir, const std::vector<std::string>& args,
+                   const std::string& input = "") {
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = args;
+  launch.in = Io::kPipe;
+  launch.input = input;
+  return RunProgram(dir, launch);
+}
+
+// Runs treekit on a copy of a file of tests/data named trees.txt.
+Outcome RunOnCopy(const TempDir& dir, const std::string& data,
+                  const std::vector<std::string>& args) {
+  WriteFile(dir.path() + "/trees.txt", ReadFile(kData + "/" + data));
+  return RunTreekit(dir, args);
+}
+
+// The first position of old at or after the start of line (from 1).
+std::size_t FindFromLine(const std::string& text, int line, const std::string& old) {
+  std::size_t at = 0;
+  for (int k = 1; k < line; ++k) at = text.find('\n', at) + 1;
+  return text.find(old, at);
+}
+
+void Edit(const std::vector<std::string>& edit, std::string* text) {
+  ASSERT_EQ(edit.size(), 3U) << "edit: LINE OLD NEW";
+  const std::size_t at = FindFromLine(*text, std::stoi(edit[0]), edit[1]);
+  ASSERT_NE(at, std::string::npos) << "the edit finds nothing to change";
+  text->replace(at, edit[1].size(), edit[2]);
+}
+
+void ReplaceAll(const std::string& from, const std::string& to, std::string* text) {
+  for (std::size_t at = text->find(from); at != std::string::npos; at = text->find(from, at)) {
+    text->replace(at, from.size(), to);
+    at += to.size();
+  }
+}
+
+// The file of a case: its base or input, with its changes made.
+std::string CaseFile(const Case& c) {
+  std::string text =
+      c.fields.count("base") != 0 ? ReadFile(kData + "/" + c.Word("base")) : c.Word("input");
+  if (c.fields.count("edit") != 0) Edit(c.fields.at("edit"), &text);
+  if (c.fields.count("replace-all") != 0) {
+    const std::vector<std::string>& words = c.fields.at("replace-all");
+    ReplaceAll(words.at(0), words.at(1), &text);
+  }
+  if (c.fields.count("keep-lines") != 0) {
+    text.resize(FindFromLine(text, std::stoi(c.Word("keep-lines")) + 1, ""));
+  }
+  return text;
+}
+
+void RunCase(const Case& c) {
+  TempDir dir;
+  WriteFile(dir.path() + "/trees.txt", CaseFile(c));
+  std::vector<std::string> args = {"check", "trees.txt"};
+  if (c.fields.count("args") != 0) {
+    args = c.fields.at("args");
+    std::replace(args.begin(), args.end(), std::string("@FILE"), std::string("trees.txt"));
+  }
+  const Outcome outcome = RunTreekit(dir, args);
+  std::string err = c.Word("stderr");
+  if (c.fields.count("message") != 0) {
+    err = "treekit: trees.txt:" + c.Word("line") + ": " + c.Word("message") + "\n";
+  }
+  EXPECT_EQ(outcome.signal, 0);
+  EXPECT_EQ(outcome.err, err);
+  EXPECT_EQ(outcome.out, c.Word("stdout"));
+  EXPECT_EQ(outcome.status, std::stoi(c.Word("status")));
+}
+
+TEST(Treekit, EveryCaseOfTheTable) {
+  const std::string table = kData + "/../treekit.test";
+  const std::vector<Case> cases =
+      ReadCaseTable(table, {"base", "input", "edit", "replace-all", "keep-lines", "args", "status",
+                            "line", "message", "stderr", "stdout", "platform"});
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    if (c.Word("platform", PlatformUnderTest()) != PlatformUnderTest()) continue;
+    SCOPED_TRACE(table + ":" + std::to_string(c.line));
+    RunCase(c);
+  }
+}
+
+TEST(Treekit, HelpVersionAndCommandHelp) {
+  TempDir dir;
+  const Outcome help = RunTreekit(dir, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: treekit COMMAND [ARGUMENT...]\n", 0), 0U);
+  for (const char* command : {"check", "stats", "extract", "convert", "draw", "seed"}) {
+    EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
+    const Outcome usage = RunTreekit(dir, {command, "--help"});
+    EXPECT_EQ(usage.status, 0) << command;
+    EXPECT_EQ(usage.out.rfind(std::string("Usage: treekit ") + command + " ", 0), 0U) << command;
+    EXPECT_EQ(usage.err, "");
+  }
+  const Outcome version = RunTreekit(dir, {"--version"});
+  EXPECT_EQ(version.out, "treekit " TREEGEN_VERSION "\n");
+  EXPECT_EQ(version.status, 0);
+}
+
+TEST(Treekit, CheckReportsEveryFileAndTheWorstStatus) {
+  TempDir dir;
+  WriteFile(dir.path() + "/a.txt", ReadFile(kData + "/seed42_2_40_3.txt"));
+  WriteFile(dir.path() + "/b.txt", "1\r\ntree2\r\n");
+  const Outcome outcome = RunTreekit(dir, {"check", "a.txt", "b.txt", "c.txt"});
+  EXPECT_EQ(outcome.out, "a.txt: valid, 13 trees of 2 to 38 nodes, step 3\n");
+  EXPECT_EQ(outcome.err,
+            "treekit: b.txt:2: expected tree1, found \"tree2\"\n"
+            "treekit: c.txt: No such file or directory\n");
+  EXPECT_EQ(outcome.status, 2);
+}
+
+TEST(Treekit, CheckReadsStandardInput) {
+  TempDir dir;
+  const Outcome written = RunTreegen(dir, {"-", "1", "100", "1"}, "5");
+  ASSERT_EQ(written.status, 1);
+  const Outcome outcome = RunTreekit(dir, {"check", "-"}, written.out);
+  EXPECT_EQ(outcome.out, "-: valid, 100 trees of 1 to 100 nodes, step 1\n");
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.status, 0);
+}
+
+// Every series of the test data: treekit agrees with treegen's own check.
+TEST(Treekit, CheckAcceptsEverySeriesTreegenWrote) {
+  for (const char* name : {"seed1000_5_9_2.txt", "seed3_60_60_1.txt", "seed42_2_40_3.txt",
+                           "seed65535_500_1500_499.txt", "seed7_1_200_7.txt"}) {
+    TempDir dir;
+    const Outcome outcome = RunOnCopy(dir, name, {"check", "-q", "trees.txt"});
+    EXPECT_EQ(outcome.status, 0) << name << ": " << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+  }
+}
+
+constexpr char kHeader[] = "tree,nodes,leaves,height,diameter,max_degree\n";
+
+// Worked out by hand: tree 1 is 3-1-2-4-5, tree 2 adds 6 under 4 and 7 under
+// 5, tree 3 adds 8 under 1 and 9 under 6.
+TEST(Treekit, StatsOfTheWorkedSeries) {
+  TempDir dir;
+  const Outcome all = RunOnCopy(dir, "seed1000_5_9_2.txt", {"stats", "trees.txt"});
+  EXPECT_EQ(all.out, std::string(kHeader) + "1,5,2,3,4,2\n2,7,3,4,5,3\n3,9,4,4,5,3\n");
+  EXPECT_EQ(all.status, 0);
+  const Outcome one = RunOnCopy(dir, "seed1000_5_9_2.txt", {"stats", "trees.txt", "--tree", "2"});
+  EXPECT_EQ(one.out, std::string(kHeader) + "2,7,3,4,5,3\n");
+  EXPECT_EQ(one.status, 0);
+}
+
+// One node, then the longest path away from the root: 5-3-2-4-6 under 1-2.
+TEST(Treekit, StatsOfAOneNodeTreeAndADiameterBesideTheRoot) {
+  TempDir dir;
+  WriteFile(dir.path() + "/trees.txt",
+            "2\r\ntree1\r\n1\r\n0\r\n*\r\n0\r\n\r\n"
+            "tree2\r\n6\r\n2 0\r\n1 3 4 0\r\n2 5 0\r\n2 6 0\r\n3 0\r\n4 0\r\n*\r\n0\r\n\r\n");
+  const Outcome outcome = RunTreekit(dir, {"stats", "trees.txt"});
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out, std::string(kHeader) + "1,1,1,0,0,0\n2,6,2,3,4,3\n");
+}
+
+using Lists = std::vector<std::vector<int>>;
+
+// The neighbour lists of each tree of a file, from the node lines.
+std::vector<Lists> ReadTrees(const std::string& file) {
+  std::istringstream in(file);
+  std::string line;
+  std::getline(in, line);
+  std::vector<Lists> trees(std::stoi(line));
+  for (Lists& tree : trees) {
+    std::getline(in, line);
+    std::getline(in, line);
+    tree.resize(std::stoi(line) + 1);
+    for (std::size_t v = 1; v < tree.size(); ++v) {
+      std::getline(in, line);
+      std::istringstream words(line);
+      for (int u = 0; words >> u && u != 0;) tree[v].push_back(u);
+    }
+    for (int skip = 0; skip < 3; ++skip) std::getline(in, line);
+  }
+  return trees;
+}
+
+// The largest distance from node from, by breadth-first search.
+int Farthest(const Lists& tree, int from) {
+  std::vector<int> d(tree.size(), -1);
+  std::queue<int> open;
+  d[from] = 0;
+  for (open.push(from); !open.empty(); open.pop()) {
+    for (const int u : tree[open.front()]) {
+      if (d[u] < 0) {
+        d[u] = d[open.front()] + 1;
+        open.push(u);
+      }
+    }
+  }
+  return *std::max_element(d.begin(), d.end());
+}
+
+// The rows of stats, the diameter as the largest of all distances.
+std::string BruteForceStats(const std::string& file) {
+  std::string rows = kHeader;
+  int k = 0;
+  for (const Lists& tree : ReadTrees(file)) {
+    const int n = static_cast<int>(tree.size()) - 1;
+    int leaves = 0;
+    std::size_t degree = 0;
+    int diameter = 0;
+    for (int v = 1; v <= n; ++v) {
+      leaves += tree[v].size() == (v > 1 ? 1U : 0U) ? 1 : 0;
+      degree = std::max(degree, tree[v].size());
+      diameter = std::max(diameter, Farthest(tree, v));
+    }
+    rows += std::to_string(++k) + "," + std::to_string(n) + "," + std::to_string(leaves) + "," +
+            std::to_string(Farthest(tree, 1)) + "," + std::to_string(diameter) + "," +
+            std::to_string(degree) + "\n";
+  }
+  return rows;
+}
+
+TEST(Treekit, StatsAgreeWithABreadthFirstSearchOfEveryTree) {
+  for (const char* name : {"seed42_2_40_3.txt", "seed7_1_200_7.txt", "seed3_60_60_1.txt"}) {
+    TempDir dir;
+    const Outcome outcome = RunOnCopy(dir, name, {"stats", "trees.txt"});
+    EXPECT_EQ(outcome.out, BruteForceStats(ReadFile(kData + "/" + name))) << name;
+    EXPECT_EQ(outcome.status, 0);
+  }
+}
+
+// Tree 1 of a seeded series is what treegen writes for the first size alone.
+TEST(Treekit, ExtractWritesTheTreeAsTreegenDoes) {
+  TempDir dir;
+  ASSERT_EQ(RunTreegen(dir, {dir.path() + "/alone.txt", "5", "5", "1"}, "1000").status, 1);
+  const Outcome first = RunOnCopy(dir, "seed1000_5_9_2.txt", {"extract", "trees.txt", "1"});
+  EXPECT_EQ(first.out, ReadFile(dir.path() + "/alone.txt"));
+  EXPECT_EQ(first.status, 0);
+  const Outcome last = RunOnCopy(dir, "seed1000_5_9_2.txt", {"extract", "trees.txt", "3"});
+  EXPECT_EQ(last.out,
+            "1\r\ntree1\r\n9\r\n2 3 8 0\r\n1 4 0\r\n1 0\r\n2 5 6 0\r\n4 7 0\r\n4 9 0\r\n5 0\r\n"
+            "1 0\r\n6 0\r\n*\r\n0\r\n\r\n");
+  const Outcome single = RunOnCopy(dir, "seed11_1000_1000_1.txt", {"extract", "trees.txt", "1"});
+  EXPECT_EQ(single.out, ReadFile(kData + "/seed11_1000_1000_1.txt"));
+}
+
+TEST(Treekit, ConvertTheWorkedSeries) {
+  TempDir dir;
+  const std::string edges =
+      "3\n5\n1 2\n1 3\n2 4\n4 5\n7\n1 2\n1 3\n2 4\n4 5\n4 6\n5 7\n"
+      "9\n1 2\n1 3\n2 4\n4 5\n4 6\n5 7\n1 8\n6 9\n";
+  EXPECT_EQ(RunOnCopy(dir, "seed1000_5_9_2.txt", {"convert", "trees.txt", "--to", "edges"}).out,
+            edges);
+  EXPECT_EQ(RunOnCopy(dir, "seed1000_5_9_2.txt", {"convert", "trees.txt", "--to=parents"}).out,
+            "3\n5\n1 1 2 4\n7\n1 1 2 4 4 5\n9\n1 1 2 4 4 5 1 6\n");
+  EXPECT_EQ(RunOnCopy(dir, "seed1000_5_9_2.txt",
+                      {"convert", "trees.txt", "--to", "edges", "--tree", "1", "--zero-based"})
+                .out,
+            "1\n5\n0 1\n0 2\n1 3\n3 4\n");
+  EXPECT_EQ(
+      RunOnCopy(dir, "seed1000_5_9_2.txt", {"convert", "trees.txt", "--to", "dot", "--tree", "1"})
+          .out,
+      "graph tree1 {\n  1 -- 2;\n  1 -- 3;\n  2 -- 4;\n  4 -- 5;\n}\n");
+  EXPECT_EQ(
+      RunOnCopy(dir, "seed1000_5_9_2.txt", {"convert", "trees.txt", "--to", "json", "--tree", "1"})
+          .out,
+      "{\"directed\": false, \"multigraph\": false, \"graph\": {\"name\": \"tree1\"}, \"nodes\": "
+      "[{\"id\": 1}, {\"id\": 2}, {\"id\": 3}, {\"id\": 4}, {\"id\": 5}], \"links\": "
+      "[{\"source\": 1, \"target\": 2}, {\"source\": 1, \"target\": 3}, {\"source\": 2, "
+      "\"target\": 4}, {\"source\": 4, \"target\": 5}]}\n");
+}
+
+bool Have(const std::string& command) {
+  return std::system(("command -v " + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// networkx loads every tree of the array as a tree with the file's edges.
+TEST(Treekit, JsonLoadsInNetworkx) {
+  if (!Have("python3") || std::system("python3 -c 'import networkx' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "python3 with networkx (python3-networkx) is not installed";
+  }
+  TempDir dir;
+  const Outcome json =
+      RunOnCopy(dir, "seed42_2_40_3.txt", {"convert", "trees.txt", "--to", "json"});
+  ASSERT_EQ(json.status, 0);
+  WriteFile(dir.path() + "/trees.json", json.out);
+  const Outcome edges =
+      RunOnCopy(dir, "seed42_2_40_3.txt", {"convert", "trees.txt", "--to", "edges"});
+  WriteFile(dir.path() + "/edges.txt", edges.out);
+  WriteFile(dir.path() + "/load.py",
+            "import json, sys, networkx as nx\n"
+            "data = json.load(open(sys.argv[1]))\n"
+            "words = open(sys.argv[2]).read().split()\n"
+            "at = 1\n"
+            "for tree in data:\n"
+            "    g = nx.node_link_graph(tree, edges='links')\n"
+            "    n = int(words[at]); at += 1\n"
+            "    want = {tuple(sorted((int(words[at + 2 * i]), int(words[at + 2 * i + 1]))))\n"
+            "            for i in range(n - 1)}\n"
+            "    at += 2 * (n - 1)\n"
+            "    got = {tuple(sorted(e)) for e in g.edges()}\n"
+            "    assert nx.is_tree(g) and g.number_of_nodes() == n and got == want, tree\n"
+            "print(len(data))\n");
+  const std::string run = "python3 " + dir.path() + "/load.py " + dir.path() + "/trees.json " +
+                          dir.path() + "/edges.txt > " + dir.path() + "/count.txt";
+  ASSERT_EQ(std::system(run.c_str()), 0);
+  EXPECT_EQ(ReadFile(dir.path() + "/count.txt"), "13\n");
+}
+
+TEST(Treekit, DotRendersWithGraphviz) {
+  if (!Have("dot")) GTEST_SKIP() << "graphviz (dot) is not installed";
+  TempDir dir;
+  const Outcome dot = RunOnCopy(dir, "seed7_1_200_7.txt", {"convert", "trees.txt", "--to", "dot"});
+  ASSERT_EQ(dot.status, 0);
+  WriteFile(dir.path() + "/trees.dot", dot.out);
+  const std::string run = "dot -Tsvg " + dir.path() + "/trees.dot > " + dir.path() + "/trees.svg";
+  ASSERT_EQ(std::system(run.c_str()), 0);
+  const std::string svg = ReadFile(dir.path() + "/trees.svg");
+  EXPECT_NE(svg.find("<svg"), std::string::npos);
+  EXPECT_NE(svg.find("<title>tree29</title>"), std::string::npos);
+}
+
+TEST(Treekit, DrawTheWorkedSeries) {
+  TempDir dir;
+  EXPECT_EQ(RunOnCopy(dir, "seed1000_5_9_2.txt", {"draw", "trees.txt"}).out,
+            "1\n"
+            "\u251c\u2500\u2500 2\n"
+            "\u2502   \u2514\u2500\u2500 4\n"
+            "\u2502       \u2514\u2500\u2500 5\n"
+            "\u2514\u2500\u2500 3\n");
+  EXPECT_EQ(
+      RunOnCopy(dir, "seed1000_5_9_2.txt", {"draw", "trees.txt", "--tree", "3", "--ascii"}).out,
+      "1\n"
+      "|-- 2\n"
+      "|   `-- 4\n"
+      "|       |-- 5\n"
+      "|       |   `-- 7\n"
+      "|       `-- 6\n"
+      "|           `-- 9\n"
+      "|-- 3\n"
+      "`-- 8\n");
+}
+
+TEST(Treekit, SeedFindsAKnownSeed) {
+  TempDir dir;
+  const Outcome outcome = RunOnCopy(dir, "seed1000_5_9_2.txt", {"seed", "trees.txt"});
+  EXPECT_EQ(outcome.out, "TREEGEN_SEED=1000 treegen trees.txt 5 9 2\n");
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.status, 0);
+}
+
+// A file treegen wrote from the clock once; its seed was the low 16 bits of
+// the time, 36226, and its MAXSIZE, 40, shows as the last tree's size.
+TEST(Treekit, SeedFindsAPinnedClockSeed) {
+  TempDir dir;
+  const Outcome outcome = RunOnCopy(dir, "treekit/clock_3_40_4.txt", {"seed", "trees.txt"});
+  EXPECT_EQ(outcome.out, "TREEGEN_SEED=36226 treegen trees.txt 3 39 4\n");
+  EXPECT_EQ(outcome.status, 0);
+}
+
+// Every command seed prints writes the file again, byte for byte.
+TEST(Treekit, SeedOfAFreshClockSeededFileRewritesIt) {
+  TempDir dir;
+  const std::string path = dir.path() + "/trees.txt";
+  ASSERT_EQ(RunTreegen(dir, {path, "20", "300", "35"}, nullptr).status, 1);
+  const Outcome outcome = RunTreekit(dir, {"seed", "trees.txt"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  std::istringstream lines(outcome.out);
+  int commands = 0;
+  for (std::string line; std::getline(lines, line); ++commands) {
+    const std::string prefix = "TREEGEN_SEED=";
+    ASSERT_EQ(line.rfind(prefix, 0), 0U) << line;
+    const std::size_t space = line.find(' ');
+    ASSERT_EQ(line.substr(space), " treegen trees.txt 20 300 35") << line;
+    const std::string again = dir.path() + "/again.txt";
+    const std::string seed = line.substr(prefix.size(), space - prefix.size());
+    ASSERT_EQ(RunTreegen(dir, {again, "20", "300", "35"}, seed.c_str()).status, 1);
+    EXPECT_EQ(ReadFile(again), ReadFile(path)) << line;
+  }
+  EXPECT_GE(commands, 1);
+}
+
+}  // namespace
+}  // namespace treegen

@@ -1,0 +1,165 @@
+// treekit convert: the trees in the formats other programs read. Every format
+// takes the edges as parent and child for children 2..n in order, which the
+// reader keeps as each node's parent.
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands.h"
+#include "options.h"
+
+namespace treekit {
+
+namespace {
+
+enum class Format { kEdges, kParents, kDot, kJson };
+
+struct Style {
+  Format format;
+  int base;  // 1, or 0 for --zero-based
+  bool array;
+};
+
+void WriteEdges(const TreeFile& file, int shift, Output* out) {
+  *out << file.size() << "\n";
+  for (int c = 2; c <= file.size(); ++c) {
+    *out << file.Parent(c) - shift << " " << c - shift << "\n";
+  }
+}
+
+void WriteParents(const TreeFile& file, int shift, Output* out) {
+  *out << file.size() << "\n";
+  for (int c = 2; c <= file.size(); ++c) *out << (c > 2 ? " " : "") << file.Parent(c) - shift;
+  *out << "\n";
+}
+
+void WriteDot(const TreeFile& file, int shift, Output* out) {
+  *out << "graph tree" << file.number() << " {\n";
+  if (file.size() == 1) *out << "  " << 1 - shift << ";\n";
+  for (int c = 2; c <= file.size(); ++c) {
+    *out << "  " << file.Parent(c) - shift << " -- " << c - shift << ";\n";
+  }
+  *out << "}\n";
+}
+
+void WriteJson(const TreeFile& file, int shift, Output* out) {
+  *out << R"({"directed": false, "multigraph": false, "graph": {"name": "tree)" << file.number()
+       << R"("}, "nodes": [)";
+  for (int v = 1; v <= file.size(); ++v) {
+    *out << (v > 1 ? ", " : "") << R"({"id": )" << v - shift << "}";
+  }
+  *out << R"(], "links": [)";
+  for (int c = 2; c <= file.size(); ++c) {
+    *out << (c > 2 ? ", " : "") << R"({"source": )" << file.Parent(c) - shift << R"(, "target": )"
+         << c - shift << "}";
+  }
+  *out << "]}";
+}
+
+void WriteTree(const TreeFile& file, const Style& style, bool first, Output* out) {
+  const int shift = 1 - style.base;
+  switch (style.format) {
+    case Format::kEdges:
+      WriteEdges(file, shift, out);
+      break;
+    case Format::kParents:
+      WriteParents(file, shift, out);
+      break;
+    case Format::kDot:
+      WriteDot(file, shift, out);
+      break;
+    case Format::kJson:
+      if (style.array) *out << (first ? "  " : ",\n  ");
+      WriteJson(file, shift, out);
+      if (!style.array) *out << "\n";
+      break;
+  }
+}
+
+// What comes before the first tree and after the last: the count of trees,
+// or the brackets of a JSON array.
+void WriteHeading(const Style& style, int trees, Output* out) {
+  if (style.format == Format::kEdges || style.format == Format::kParents) *out << trees << "\n";
+  if (style.array) *out << "[\n";
+}
+
+bool ParseFormat(std::string_view name, Format* format) {
+  constexpr struct {
+    const char* name;
+    Format format;
+  } kFormats[] = {{"edges", Format::kEdges},
+                  {"parents", Format::kParents},
+                  {"dot", Format::kDot},
+                  {"json", Format::kJson}};
+  const auto* known = std::find_if(std::begin(kFormats), std::end(kFormats),
+                                   [&](const auto& f) { return name == f.name; });
+  if (known == std::end(kFormats)) return false;
+  *format = known->format;
+  return true;
+}
+
+// Reads the command line into style, path and only (0 for every tree); a usage error otherwise.
+bool ParseCommandLine(int argc, char** argv, Style* style, const char** path, int* only) {
+  const char* to = nullptr;
+  const char* tree = nullptr;
+  bool zero_based = false;
+  std::vector<const char*> operands;
+  if (!ParseOptions(argc, argv,
+                    {{"--to", &to, nullptr},
+                     {"--tree", &tree, nullptr},
+                     {"--zero-based", nullptr, &zero_based}},
+                    &operands)) {
+    return false;
+  }
+  std::string fault;
+  if (operands.size() != 1) {
+    fault = "give one FILE";
+  } else if (to == nullptr) {
+    fault = "--to FORMAT is missing";
+  } else if (!ParseFormat(to, &style->format)) {
+    fault = std::string("unknown format ") + to + "; the formats are edges, parents, dot and json";
+  }
+  if (!fault.empty()) {
+    UsageError(argv[0], fault);
+    return false;
+  }
+  style->base = zero_based ? 0 : 1;
+  *path = operands[0];
+  return tree == nullptr || ParseTreeNumber(argv[0], tree, only);
+}
+
+}  // namespace
+
+int RunConvert(int argc, char** argv) {
+  Style style{Format::kEdges, 1, false};
+  const char* path = nullptr;
+  int only = 0;
+  if (!ParseCommandLine(argc, argv, &style, &path, &only)) return kTrouble;
+  TreeFile file;
+  if (!OpenTreeFile(path, &file)) return kTrouble;
+  Output out;
+  for (Read read = file.Next(); read != Read::kEnd; read = file.Next()) {
+    if (read == Read::kFault) {
+      out.Finish();
+      return Report(path, file.fault());
+    }
+    if (only > file.count()) return NoSuchTree(path, only, file.count());
+    if (file.number() == 1) {
+      style.array = style.format == Format::kJson && only == 0 && file.count() != 1;
+      WriteHeading(style, only != 0 ? 1 : file.count(), &out);
+    }
+    if (only == 0 || only == file.number()) WriteTree(file, style, file.number() == 1, &out);
+    if (only == file.number()) break;
+  }
+  if (only > file.count()) return NoSuchTree(path, only, file.count());
+  if (file.count() == 0) {
+    style.array = style.format == Format::kJson;
+    WriteHeading(style, 0, &out);
+  }
+  if (style.array) out << (file.count() > 0 ? "\n]\n" : "]\n");
+  return out.Finish();
+}
+
+}  // namespace treekit
