@@ -70,11 +70,13 @@ void OutTreeByLines() {
 // a block, without its final "0", begins the same node's line in the next
 // block. The node lines of the last block, line ends and all, are kept in
 // node order as one text, the image; the next block's node lines are the
-// image with the new entries put in and the new nodes' lines added, built in
-// the other of two buffers by copying each stretch of unchanged lines at once.
-// A block goes into that buffer behind the bytes not yet written, so a write
-// is always one stretch of whole lines, and the counts of what reached the
-// file are exact. What is held when the run fails is never written.
+// image with the new entries put in and the new nodes' lines added, built by
+// copying each stretch of unchanged lines at once. Blocks follow each other
+// in one buffer until it holds kBlockBytes, and are then written at once; the
+// next block starts the other buffer, as the image must stay where it is
+// until that block is built. So a write is one stretch of whole lines, no
+// byte is copied twice, and the counts of what reached the file are exact.
+// What is held when the run fails is never written.
 struct Buffer {
   char* data = nullptr;
   std::size_t capacity = 0;
@@ -88,16 +90,18 @@ struct Blocks {
   std::int64_t held_lines = 0;
   std::size_t image_at = 0;
   int image_nodes = 0;
-  // For each slot: the entries in its line of the image, and the line's bytes with its line end.
+  // The entries of each slot's line in the image, and the bytes of the lines
+  // as a Fenwick tree: a line that grows changes only a few sums, and the
+  // start of any line is found in a few steps.
   Node* shown = nullptr;
-  std::uint32_t* length = nullptr;
+  std::uint32_t* sums = nullptr;
 };
 Blocks blocks;
 
 void ReleaseBlocks() {
   for (Buffer& buffer : blocks.buffer) Release(buffer.data);
   Release(blocks.shown);
-  Release(blocks.length);
+  Release(blocks.sums);
   blocks = Blocks{};
 }
 
@@ -125,30 +129,57 @@ char* EndNodeLine(char* out) {
   return PutLineEnd(out + 1);
 }
 
+// The first slot from i on, below n, whose list has entries that its line of
+// the image lacks; n when there is none. A step changes few lists, so most of
+// the lists are passed over a chunk at a time.
+int NextGrown(int i, int n) {
+  constexpr int kChunk = 32;
+  const Node* const shown = blocks.shown;
+  while (i + kChunk <= n && std::memcmp(descC + i, shown + i, kChunk * sizeof(Node)) == 0) {
+    i += kChunk;
+  }
+  while (i < n && descC[i] == shown[i]) ++i;
+  return i;
+}
+
+// The bytes of the lines of slots 0 to i - 1 of the image.
+std::uint32_t BytesBefore(int i) {
+  std::uint32_t bytes = 0;
+  for (; i > 0; i &= i - 1) bytes += blocks.sums[i - 1];
+  return bytes;
+}
+
+// Adds n bytes to the line of slot i.
+void AddBytes(int i, std::uint32_t n) {
+  for (++i; i <= MaxSize; i += i & -i) blocks.sums[i - 1] += n;
+}
+
 // Puts the node lines of the current tree at out from the image of the last
-// one, and keeps their lengths and entries for the next block.
+// one, and keeps their sizes and entries for the next block.
 char* PutNodeLines(const char* image, char* out) {
   Node* const shown = blocks.shown;
-  std::uint32_t* const length = blocks.length;
-  // image[copied, passed) are unchanged lines not copied yet.
-  std::size_t copied = 0;
-  std::size_t passed = 0;
-  for (int i = 0; i < blocks.image_nodes; ++i) {
-    passed += length[i];
-    if (descC[i] == shown[i]) continue;
-    out = std::copy(image + copied, image + passed - 3, out);
-    char* const added = out;
+  const int old_nodes = blocks.image_nodes;
+  const std::uint32_t old_bytes = BytesBefore(old_nodes);
+  // image[0, copied) is copied; the sums count added bytes more than the image has.
+  std::uint32_t copied = 0;
+  std::uint32_t added = 0;
+  for (int i = NextGrown(0, old_nodes); i < old_nodes; i = NextGrown(i + 1, old_nodes)) {
+    const std::uint32_t end = BytesBefore(i + 1) - added;
+    out = std::copy(image + copied, image + end - 3, out);
+    char* const entries = out;
     out = PutEntries(i, shown[i], out);
-    length[i] += static_cast<std::uint32_t>(out - added);
     shown[i] = descC[i];
+    const auto grown = static_cast<std::uint32_t>(out - entries);
+    AddBytes(i, grown);
+    added += grown;
+    copied = end;
     out = EndNodeLine(out);
-    copied = passed;
   }
-  out = std::copy(image + copied, image + passed, out);
-  for (int i = blocks.image_nodes; i < size; ++i) {
+  out = std::copy(image + copied, image + old_bytes, out);
+  for (int i = old_nodes; i < size; ++i) {
     char* const start = out;
     out = EndNodeLine(PutEntries(i, 0, out));
-    length[i] = static_cast<std::uint32_t>(out - start);
+    AddBytes(i, static_cast<std::uint32_t>(out - start));
     shown[i] = descC[i];
   }
   return out;
@@ -166,7 +197,7 @@ void WriteHeld() {
 void StartBlocks(int trees) {
   ReleaseBlocks();
   blocks.shown = static_cast<Node*>(AllocateZeroed(MaxSize, sizeof(Node)));
-  blocks.length = static_cast<std::uint32_t*>(AllocateZeroed(MaxSize, sizeof(std::uint32_t)));
+  blocks.sums = static_cast<std::uint32_t*>(AllocateZeroed(MaxSize, sizeof(std::uint32_t)));
   char* const start = Reserve(&blocks.buffer[0], kHeadBytes);
   blocks.held = static_cast<std::size_t>(PutLineEnd(PutNumber(start, trees)) - start);
   blocks.held_lines = 1;
@@ -175,16 +206,16 @@ void StartBlocks(int trees) {
 // The run loop grows the tree while size + Step stays within MaxSize, so the
 // tree that cannot grow is the last, and its block ends the run's writes.
 void OutTreeInBlocks() {
-  const Buffer& from = blocks.buffer[blocks.current];
-  Buffer& to = blocks.buffer[1 - blocks.current];
-  char* const start = Reserve(&to, blocks.held + kHeadBytes + NodeLinesBound(size) + kTailBytes);
-  char* out = std::copy_n(from.data, blocks.held, start);
-  out = PutLineEnd(PutNumber(PutText(out, "tree"), TreeCount));
+  const int to = blocks.held == 0 ? 1 - blocks.current : blocks.current;
+  // Room is made first, since making it may move the image.
+  char* const start =
+      Reserve(&blocks.buffer[to], blocks.held + kHeadBytes + NodeLinesBound(size) + kTailBytes);
+  const char* const image = blocks.buffer[blocks.current].data + blocks.image_at;
+  char* out = PutLineEnd(PutNumber(PutText(start + blocks.held, "tree"), TreeCount));
   out = PutLineEnd(PutNumber(out, size));
   const std::size_t image_at = static_cast<std::size_t>(out - start);
-  out = PutNodeLines(from.data + blocks.image_at, out);
-  out = std::copy_n(kTail, kTailBytes, out);
-  blocks.current = 1 - blocks.current;
+  out = std::copy_n(kTail, kTailBytes, PutNodeLines(image, out));
+  blocks.current = to;
   blocks.held = static_cast<std::size_t>(out - start);
   blocks.held_lines += BlockLines(size);
   blocks.image_at = image_at;
