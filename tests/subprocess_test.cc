@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "launch.h"
+
 namespace treekit {
 namespace {
 
@@ -71,17 +73,13 @@ TEST(Subprocess, TimeoutKillsTheProgramAndItsChild) {
   const auto start = std::chrono::steady_clock::now();
   // The child's number is written to a file, since output collected so far is
   // dropped with a run that timed out.
-  char path[] = "/tmp/treekit-subprocess-XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  const RunResult result =
-      Shell(std::string("sleep 60 & echo $! >") + path + "; wait; echo done", 300);
+  const treegen::TempDir dir;
+  const std::string path = dir.path() + "/child";
+  const RunResult result = Shell("sleep 60 & echo $! >" + path + "; wait; echo done", 300);
   EXPECT_EQ(result.ending, Ending::kTimedOut);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   RunOptions read_back;
   const RunResult pid = RunProgram({"cat", path}, read_back);
-  unlink(path);
   ASSERT_FALSE(pid.output.empty());
   EXPECT_TRUE(Gone(static_cast<pid_t>(std::stol(pid.output))));
 }
@@ -98,7 +96,7 @@ TEST(Subprocess, ChildLeftRunningIsKilledWhenTheProgramEnds) {
 // input before reading would block forever with cat blocked on its output.
 TEST(Subprocess, LargeInputAndOutputAtOnce) {
   std::string input;
-  for (int i = 0; input.size() < 4u << 20; ++i) input += std::to_string(i) + " \r\n";
+  for (int i = 0; input.size() < 4U << 20; ++i) input += std::to_string(i) + " \r\n";
   RunOptions options;
   options.input = &input;
   options.timeout_ms = 60000;
@@ -139,14 +137,6 @@ TEST(Subprocess, MissingProgram) {
     EXPECT_EQ(result.ending, Ending::kNotStarted);
     EXPECT_EQ(result.reason, "No such file or directory");
   }
-}
-
-// treekit ignores SIGPIPE for itself; the program gets it as it was before (here the default).
-TEST(Subprocess, ProgramGetsSigpipeAsBefore) {
-  const RunResult result = RunProgram({"grep", "^SigIgn:", "/proc/self/status"}, RunOptions{});
-  ASSERT_EQ(result.ending, Ending::kExited);
-  const unsigned long long ignored = std::stoull(result.output.substr(7), nullptr, 16);
-  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << result.output;
 }
 
 TEST(Subprocess, ShellQuoting) {

@@ -35,6 +35,8 @@ int RunConvert(int argc, char** argv);
 int RunDraw(int argc, char** argv);
 /// treekit seed FILE: every treegen command that writes the file.
 int RunSeed(int argc, char** argv);
+/// treekit stress FILE -- PROGRAM: runs the program on each tree until one fails.
+int RunStress(int argc, char** argv);
 
 }  // namespace treekit
 

@@ -3,6 +3,8 @@
 // series contains the one before it, so the first failing tree is the smallest
 // failing tree of the series; every prefix of a tree (nodes 1..m) is a tree as
 // well, so --shrink can go below the series' own sizes.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -95,10 +97,7 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes) {
 }
 
 bool Mentions(const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    if (arg == "{}") return true;
-  }
-  return false;
+  return std::any_of(args.begin(), args.end(), [](const std::string& arg) { return arg == "{}"; });
 }
 
 // One line of output for the report: control characters made visible, at
@@ -413,7 +412,7 @@ bool ParseTimeout(const char* text, long long* ms) {
   char* end = nullptr;
   const double seconds = std::strtod(text, &end);
   if (end == text || *end != '\0' || !(seconds >= 0) || seconds > 1e9) return false;
-  *ms = static_cast<long long>(seconds * 1000 + 0.5);
+  *ms = std::llround(seconds * 1000);
   if (seconds > 0 && *ms == 0) *ms = 1;
   return true;
 }

@@ -14,8 +14,6 @@
 
 #include "subprocess.h"
 
-extern char** environ;
-
 namespace treekit {
 
 namespace {
@@ -213,6 +211,15 @@ void DrainWakeUps() {
   }
 }
 
+// The time poll may wait before the deadline (-1 for none); false once it has passed.
+bool TimeLeft(long long deadline, int* wait_ms) {
+  *wait_ms = -1;
+  if (deadline < 0) return true;
+  const long long left = deadline - NowMs();
+  *wait_ms = static_cast<int>(left > 1 << 30 ? 1 << 30 : left);
+  return left > 0;
+}
+
 // Feeds, drains and waits until the program has ended and its output is at
 // its end, or the deadline passes; false on the deadline.
 bool Supervise(Child* child, const RunOptions& options, std::string* output) {
@@ -222,25 +229,15 @@ bool Supervise(Child* child, const RunOptions& options, std::string* output) {
   for (;;) {
     ReapIfEnded(child);
     if (child->reaped && child->output < 0) return true;
-    pollfd fds[3] = {{child_ended[0], POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
-    nfds_t n = 1;
-    const nfds_t input_slot = child->input >= 0 ? n++ : 0;
-    const nfds_t output_slot = child->output >= 0 ? n++ : 0;
-    if (input_slot != 0) fds[input_slot] = {child->input, POLLOUT, 0};
-    if (output_slot != 0) fds[output_slot] = {child->output, POLLIN, 0};
     int wait_ms = -1;
-    if (deadline >= 0) {
-      const long long left = deadline - NowMs();
-      if (left <= 0) return false;
-      wait_ms = static_cast<int>(left > 1 << 30 ? 1 << 30 : left);
-    }
-    if (poll(fds, n, wait_ms) < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (!TimeLeft(deadline, &wait_ms)) return false;
+    // Slot 0 wakes the loop when the program ends; a closed stream's slot is ignored.
+    pollfd fds[3] = {
+        {child_ended[0], POLLIN, 0}, {child->input, POLLOUT, 0}, {child->output, POLLIN, 0}};
+    if (poll(fds, 3, wait_ms) < 0 && errno != EINTR) return false;
     if ((fds[0].revents & POLLIN) != 0) DrainWakeUps();
-    if (input_slot != 0 && fds[input_slot].revents != 0) Feed(child, *options.input, &fed);
-    if (output_slot != 0 && fds[output_slot].revents != 0) Drain(child, output);
+    if (child->input >= 0 && fds[1].revents != 0) Feed(child, *options.input, &fed);
+    if (child->output >= 0 && fds[2].revents != 0) Drain(child, output);
   }
 }
 

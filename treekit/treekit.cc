@@ -42,6 +42,20 @@ const Command kCommands[] = {
      "TREEGEN_SEED=S treegen FILE MIN MAX STEP that writes the file; exit status 1\n"
      "when none does.\n",
      RunSeed},
+    {"stress", "run a program on each tree and save the smallest that breaks it",
+     "Usage: treekit stress FILE [--timeout SECONDS] [--ref COMMAND] [--shrink] [--save OUT]\n"
+     "                      -- PROGRAM [ARG...]\n"
+     "Runs PROGRAM on tree 1, 2, ... of FILE, each as a tree file of its own on its\n"
+     "standard input or, where an ARG is {}, in a temporary file of that path. A tree\n"
+     "fails when the program exits with a status other than 0, is ended by a signal,\n"
+     "runs past --timeout (10 seconds; 0 for none) and is killed with its children,\n"
+     "or, with --ref, prints other output than the shell COMMAND given the same tree\n"
+     "(on its standard input, or in place of every {} in COMMAND). The first failing\n"
+     "tree is reported and saved to OUT (stress-fail.txt); --shrink then runs its\n"
+     "prefixes, nodes 1..m, above the last passing size and saves the smallest that\n"
+     "fails. Exit status: 0 every tree passes, 1 a tree fails, 2 wrong usage, a file\n"
+     "that cannot be read, or a program or reference that cannot run.\n",
+     RunStress},
 };
 
 const int kCommandCount = sizeof(kCommands) / sizeof(kCommands[0]);

@@ -1,0 +1,338 @@
+// The platform layer's contract, tested directly and alike on Linux and, cross-built, on
+// Windows (under wine in CI): the output file, the test seam of its writes and close, the
+// standard streams when they are files, and the clocks. The few lines that differ between
+// the systems are the small helpers at the top.
+#include "platform.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace treegen {
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+
+// The device that takes any number of bytes and keeps none.
+const char* NullDevice() { return "NUL"; }
+
+// A path that the test's own file calls can use at any length: the system's
+// ordinary paths stop at 260 characters.
+fs::path AnyLength(const fs::path& path) { return L"\\\\?\\" + fs::absolute(path).wstring(); }
+
+// Makes one standard stream of this process the file at path, opened for
+// reading (input) or writing; the returned value puts the old one back.
+struct Redirect {
+  DWORD which;
+  HANDLE saved;
+  HANDLE file;
+  Redirect(Stream stream, const fs::path& path)
+      : which(stream == Stream::kInput    ? STD_INPUT_HANDLE
+              : stream == Stream::kOutput ? STD_OUTPUT_HANDLE
+                                          : STD_ERROR_HANDLE),
+        saved(GetStdHandle(which)),
+        file(CreateFileW(path.c_str(), stream == Stream::kInput ? GENERIC_READ : GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr)) {
+    SetStdHandle(which, file);
+  }
+  ~Redirect() {
+    SetStdHandle(which, saved);
+    CloseHandle(file);
+  }
+  Redirect(const Redirect&) = delete;
+  Redirect& operator=(const Redirect&) = delete;
+  // How far the stream's file has been read or written.
+  long long Offset() const {
+    LARGE_INTEGER zero{};
+    LARGE_INTEGER at{};
+    SetFilePointerEx(file, zero, &at, FILE_CURRENT);
+    return at.QuadPart;
+  }
+};
+
+#else
+
+const char* NullDevice() { return "/dev/null"; }
+
+fs::path AnyLength(const fs::path& path) { return path; }
+
+struct Redirect {
+  int which;
+  int saved;
+  Redirect(Stream stream, const fs::path& path)
+      : which(stream == Stream::kInput    ? STDIN_FILENO
+              : stream == Stream::kOutput ? STDOUT_FILENO
+                                          : STDERR_FILENO),
+        saved(dup(which)) {
+    const int file = open(path.c_str(), stream == Stream::kInput ? O_RDONLY : O_WRONLY);
+    dup2(file, which);
+    close(file);
+  }
+  ~Redirect() {
+    dup2(saved, which);
+    close(saved);
+  }
+  Redirect(const Redirect&) = delete;
+  Redirect& operator=(const Redirect&) = delete;
+  long long Offset() const { return lseek(which, 0, SEEK_CUR); }
+};
+
+#endif
+
+// A fresh directory of the system's temporary directory, removed with all it holds.
+class Scratch {
+ public:
+  Scratch() {
+    const fs::path base = fs::temp_directory_path();
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (int attempt = 0;; ++attempt) {
+      path_ = base / ("treegen-platform-" + std::to_string(stamp) + "-" + std::to_string(attempt));
+      if (fs::create_directory(path_)) break;
+    }
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::permissions(AnyLength(path_ / "readonly.txt"), fs::perms::owner_write,
+                    fs::perm_options::add, ignored);
+    fs::remove_all(AnyLength(path_), ignored);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  const fs::path& path() const { return path_; }
+  // A path of the directory as the UTF-8 text that OpenOutput takes.
+  std::string Text(const std::string& name) const { return (path_ / name).u8string(); }
+
+ private:
+  fs::path path_;
+};
+
+std::string Contents(const fs::path& path) {
+  std::ifstream in(AnyLength(path), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Plant(const fs::path& path, const std::string& bytes) {
+  std::ofstream(AnyLength(path), std::ios::binary) << bytes;
+}
+
+bool Write(FileHandle file, const std::string& bytes) {
+  return WriteOutput(file, bytes.data(), bytes.size());
+}
+
+// Opens path, writes bytes and closes it; whether every step worked.
+bool WriteWhole(const std::string& path, const std::string& bytes) {
+  const FileHandle file = OpenOutput(path.c_str());
+  return file != kNoFile && Write(file, bytes) && CloseOutput(file);
+}
+
+TEST(Platform, OpenCreatesAMissingFile) {
+  const Scratch dir;
+  ASSERT_TRUE(WriteWhole(dir.Text("new.txt"), "1\r\n"));
+  EXPECT_EQ(Contents(dir.path() / "new.txt"), "1\r\n");
+}
+
+// A stale tail of an old, longer file would look like more trees to a reader.
+TEST(Platform, OpenTruncatesAnExistingLongerFile) {
+  const Scratch dir;
+  Plant(dir.path() / "old.txt", std::string(100000, 'x'));
+  ASSERT_TRUE(WriteWhole(dir.Text("old.txt"), "0"));
+  EXPECT_EQ(Contents(dir.path() / "old.txt"), "0");
+}
+
+TEST(Platform, OpenRefusesWhatItCannotWriteAndLeavesItAsItWas) {
+  const Scratch dir;
+  fs::create_directory(dir.path() / "folder");
+  Plant(dir.path() / "readonly.txt", "keep");
+  fs::permissions(dir.path() / "readonly.txt",
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const struct {
+    const char* what;
+    const char* name;
+  } cases[] = {
+      {"a directory", "folder"},
+      {"a file in a missing directory", "missing/out.txt"},
+      // Refused even for root or an administrator, who could write it.
+      {"a read-only file", "readonly.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FileHandle file = OpenOutput(dir.Text(c.name).c_str());
+    EXPECT_EQ(file, kNoFile);
+    if (file != kNoFile) CloseOutput(file);
+  }
+  EXPECT_TRUE(fs::is_directory(dir.path() / "folder"));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "folder"));
+  EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+  EXPECT_EQ(Contents(dir.path() / "readonly.txt"), "keep");
+  EXPECT_EQ(fs::status(dir.path() / "readonly.txt").permissions() & fs::perms::owner_write,
+            fs::perms::none);
+}
+
+// Beyond the 260 characters of an ordinary Windows path, in the forms a user
+// may type it: the system's separators, forward slashes, and a .. inside.
+TEST(Platform, OpenTakesAPathOfThreeHundredCharacters) {
+  const Scratch dir;
+  const std::string level(100, 'd');
+  const fs::path deep = dir.path() / level / level;
+  fs::create_directories(AnyLength(deep));
+  const std::string name = std::string(100, 'f') + ".txt";
+  const fs::path path = deep / name;
+  const fs::path detour = dir.path() / level / ".." / level / level / name;
+  ASSERT_GT(path.u8string().size(), 300U);
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"the system's separators", path.u8string()},
+      {"forward slashes", path.generic_u8string()},
+      {"a .. inside", detour.u8string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(AnyLength(path));
+    EXPECT_TRUE(WriteWhole(c.text, c.what));
+    EXPECT_EQ(Contents(path), c.what);
+  }
+}
+
+// Emptying a failed series in place: the failure file written next must start
+// the file, not follow a hole as long as what was there.
+TEST(Platform, EmptyOutputEmptiesAndMovesToTheStart) {
+  const Scratch dir;
+  const FileHandle file = OpenOutput(dir.Text("out.txt").c_str());
+  ASSERT_NE(file, kNoFile);
+  EXPECT_TRUE(Write(file, "3\r\ntree1\r\n"));
+  EXPECT_TRUE(EmptyOutput(file));
+  EXPECT_EQ(Contents(dir.path() / "out.txt"), "");
+  EXPECT_TRUE(Write(file, "0"));
+  EXPECT_TRUE(CloseOutput(file));
+  EXPECT_EQ(Contents(dir.path() / "out.txt"), "0");
+}
+
+// A device cannot be truncated, and must not be: it is left alone, and the
+// run goes on writing to it.
+TEST(Platform, EmptyOutputLeavesADeviceAlone) {
+  const FileHandle file = OpenOutput(NullDevice());
+  ASSERT_NE(file, kNoFile);
+  EXPECT_TRUE(Write(file, "3\r\ntree1\r\n"));
+  EXPECT_TRUE(EmptyOutput(file));
+  EXPECT_TRUE(Write(file, "0"));
+  EXPECT_TRUE(CloseOutput(file));
+}
+
+// Far more than one system call takes at once through some systems' pipes
+// and files, in one call.
+TEST(Platform, WriteOutputWritesEveryByte) {
+  const Scratch dir;
+  std::string bytes(3 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  ASSERT_TRUE(WriteWhole(dir.Text("big.txt"), bytes));
+  EXPECT_EQ(Contents(dir.path() / "big.txt"), bytes);
+}
+
+// The seam is the only way a test reaches a failed write or close; each
+// platform's WriteOutput and CloseOutput must ask it.
+class PlatformSeam : public testing::Test {
+ protected:
+  ~PlatformSeam() override { FailOutputAt(0, false); }
+};
+
+TEST_F(PlatformSeam, FailsTheChosenWriteWithoutWritingIt) {
+  const Scratch dir;
+  const FileHandle file = OpenOutput(dir.Text("out.txt").c_str());
+  ASSERT_NE(file, kNoFile);
+  FailOutputAt(2, false);
+  EXPECT_TRUE(Write(file, "a"));
+  EXPECT_FALSE(Write(file, "b"));
+  EXPECT_TRUE(Write(file, "c"));
+  EXPECT_TRUE(CloseOutput(file));
+  EXPECT_EQ(Contents(dir.path() / "out.txt"), "ac");
+}
+
+TEST_F(PlatformSeam, FailsTheCloseAfterClosing) {
+  const Scratch dir;
+  const FileHandle file = OpenOutput(dir.Text("out.txt").c_str());
+  ASSERT_NE(file, kNoFile);
+  FailOutputAt(0, true);
+  EXPECT_TRUE(Write(file, "abc"));
+  EXPECT_FALSE(CloseOutput(file));
+  EXPECT_EQ(Contents(dir.path() / "out.txt"), "abc");
+  // Closed for good: the file can be opened and replaced again at once.
+  FailOutputAt(0, false);
+  EXPECT_TRUE(WriteWhole(dir.Text("out.txt"), "0"));
+  EXPECT_EQ(Contents(dir.path() / "out.txt"), "0");
+}
+
+// Standard streams that are files: no terminal, no width, the messages land
+// in the file, and the key wait reads nothing a script meant for the next
+// program. Results are checked once the streams are back, since a failure
+// message would go to one of them.
+TEST(Platform, StandardStreamsThatAreFiles) {
+  const Scratch dir;
+  Plant(dir.path() / "in.txt", "good1.txt\n");
+  Plant(dir.path() / "err.txt", "");
+  bool terminal[2] = {true, true};
+  int columns[2] = {-1, -1};
+  long long read = -1;
+  {
+    const Redirect in(Stream::kInput, dir.path() / "in.txt");
+    const Redirect err(Stream::kError, dir.path() / "err.txt");
+    terminal[0] = IsTerminal(Stream::kInput);
+    terminal[1] = IsTerminal(Stream::kError);
+    columns[0] = TerminalColumns(Stream::kInput);
+    columns[1] = TerminalColumns(Stream::kError);
+    WaitForKey();
+    read = in.Offset();
+    WriteStream(Stream::kError, "Write Error!!", 13);
+  }
+  EXPECT_FALSE(terminal[0]);
+  EXPECT_FALSE(terminal[1]);
+  EXPECT_EQ(columns[0], 0);
+  EXPECT_EQ(columns[1], 0);
+  EXPECT_EQ(read, 0);
+  EXPECT_EQ(Contents(dir.path() / "err.txt"), "Write Error!!");
+}
+
+TEST(Platform, CalendarSecondsCountFrom1970) {
+  const std::time_t before = std::time(nullptr);
+  const std::int64_t now = CalendarSeconds();
+  const std::time_t after = std::time(nullptr);
+  EXPECT_LE(before, now);
+  EXPECT_LE(now, after);
+}
+
+// Never back between readings, and milliseconds, not ticks or seconds: a tenth
+// of a second of sleep shows as about 100 (Windows' clock moves in steps of
+// up to 16 ms).
+TEST(Platform, MonotonicMillisecondsNeverGoBack) {
+  const std::int64_t start = MonotonicMilliseconds();
+  std::int64_t last = start;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  while (std::chrono::steady_clock::now() < until) {
+    const std::int64_t now = MonotonicMilliseconds();
+    ASSERT_GE(now, last);
+    last = now;
+  }
+  EXPECT_GE(last - start, 80);
+  EXPECT_LT(last - start, 60000);
+}
+
+}  // namespace
+}  // namespace treegen
