@@ -54,13 +54,12 @@ void RestoreMode() {
 }
 
 // Runs with the signal's default action back in place (SA_RESETHAND) and the
-// signal not blocked (SA_NODEFER), so raising it again ends the process by it.
+// signal not blocked (SA_NODEFER), so raising it again ends the process by it
+// and the handler never returns.
 extern "C" void OnSignal(int sig) {
-  const int saved_errno = errno;
   RestoreMode();
   if (interrupt_cleanup != nullptr) interrupt_cleanup();
   raise(sig);
-  errno = saved_errno;
 }
 
 // An existing file with no write permission bit is refused even for root,
@@ -96,9 +95,9 @@ void OnInterrupt(void (*cleanup)()) {
 bool IsTerminal(Stream stream) { return isatty(Descriptor(stream)) == 1; }
 
 int TerminalColumns(Stream stream) {
-  winsize size{};
-  if (ioctl(Descriptor(stream), TIOCGWINSZ, &size) != 0) return 0;
-  return size.ws_col;
+  winsize window{};
+  if (ioctl(Descriptor(stream), TIOCGWINSZ, &window) != 0) return 0;
+  return window.ws_col;
 }
 
 void WriteStream(Stream stream, const char* data, std::size_t n) {

@@ -163,9 +163,9 @@ void WriteFileContent(const std::string& path, const std::string& content) {
 Child::Child(const std::string& dir, const Launch& launch)
     : dir_(dir), deadline_ms_(launch.deadline_ms) {
   Ends ends;
-  const bool terminal =
+  const bool at_terminal =
       launch.in == Io::kTerminal || launch.out == Io::kTerminal || launch.err == Io::kTerminal;
-  if (terminal) {
+  if (at_terminal) {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(launch.columns);
     size.ws_row = static_cast<unsigned short>(launch.rows);
@@ -258,12 +258,12 @@ Child::~Child() {
 void Child::Drain(int timeout_ms) {
   pollfd ready[3];
   std::string* sinks[3] = {&shown_, &piped_[0], &piped_[1]};
-  int* fds[3] = {&master_, &readers_[0], &readers_[1]};
+  int* streams[3] = {&master_, &readers_[0], &readers_[1]};
   nfds_t n = 0;
   std::string* polled[3];
   for (int k = 0; k < 3; ++k) {
-    if (*fds[k] < 0) continue;
-    ready[n] = pollfd{*fds[k], POLLIN, 0};
+    if (*streams[k] < 0) continue;
+    ready[n] = pollfd{*streams[k], POLLIN, 0};
     polled[n++] = sinks[k];
   }
   if (n == 0) {
@@ -281,9 +281,9 @@ void Child::Drain(int timeout_ms) {
     if (got <= 0 && polled[k] == &shown_) continue;
     if (got <= 0 || reader_leaves) {
       for (int j = 0; j < 3; ++j) {
-        if (*fds[j] == ready[k].fd && j > 0) {
-          close(*fds[j]);
-          *fds[j] = -1;
+        if (*streams[j] == ready[k].fd && j > 0) {
+          close(*streams[j]);
+          *streams[j] = -1;
         }
       }
     }

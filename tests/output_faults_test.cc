@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -125,7 +126,8 @@ void InterruptEveryHalfMillisecond() {
   char buffer[1024];
   for (ssize_t n; (n = read(in, buffer, sizeof buffer)) > 0;) {
     if (write(out, buffer, static_cast<std::size_t>(n)) != n) _exit(1);
-    usleep(20);
+    const timespec pause{0, 20000};
+    nanosleep(&pause, nullptr);
   }
   _exit(0);
 }
