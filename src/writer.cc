@@ -117,7 +117,10 @@ char* Reserve(Buffer* buffer, std::size_t n) {
 
 // A tree of n nodes has n - 1 edges, each an entry of two lists, and an entry
 // takes at most six bytes; every line adds "0" and its line end.
-std::size_t NodeLinesBound(int n) { return 12 * static_cast<std::size_t>(n - 1) + 3 * n; }
+std::size_t NodeLinesBound(int n) {
+  const auto nodes = static_cast<std::size_t>(n);
+  return 12 * (nodes - 1) + 3 * nodes;
+}
 
 // The longest heading, "tree32767", 32767, and the end of a block.
 constexpr std::size_t kHeadBytes = 9 + 2 + 5 + 2;

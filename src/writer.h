@@ -10,7 +10,7 @@
 namespace treegen {
 
 /// The least a write of the block mode holds, but for the last write of a run.
-constexpr std::size_t kBlockBytes = 256 * 1024;
+constexpr std::size_t kBlockBytes = std::size_t{256} * 1024;
 
 /// Chooses for the runs from now on: each line written at its end (false, the default), or
 /// blocks of kBlockBytes or more, one write each, of whole lines (true).

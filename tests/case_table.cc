@@ -66,11 +66,11 @@ std::vector<Case> ReadCaseTable(const std::string& path, const std::set<std::str
     const std::string where = path + ":" + std::to_string(number) + ": ";
     if (colon == std::string::npos) throw std::runtime_error(where + "no key on the line");
     const std::string key = line.substr(0, colon);
-    if (keys.count(key) == 0) throw std::runtime_error(where + "unknown key " + key);
+    if (keys.count(key) == 0) throw std::runtime_error((where + "unknown key ").append(key));
     if (!in_case) cases.push_back(Case{number, {}});
     in_case = true;
     if (!cases.back().fields.emplace(key, SplitWords(line.substr(colon + 1))).second) {
-      throw std::runtime_error(where + "key " + key + " given twice");
+      throw std::runtime_error((where + "key ").append(key).append(" given twice"));
     }
   }
   return cases;

@@ -158,45 +158,37 @@ void WriteFileContent(const std::string& path, const std::string& content) {
   if (!whole) throw std::runtime_error("cannot write " + path);
 }
 
+// The pseudo-terminal of a run that uses one: its master side, the slave side in ends.
+int OpenTerminal(const Launch& launch, Ends* ends) {
+  if (launch.in != Io::kTerminal && launch.out != Io::kTerminal && launch.err != Io::kTerminal) {
+    return -1;
+  }
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(launch.columns);
+  size.ws_row = static_cast<unsigned short>(launch.rows);
+  int master = -1;
+  if (openpty(&master, &ends->slave, nullptr, nullptr, &size) != 0) {
+    throw std::runtime_error("openpty failed");
+  }
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  return master;
+}
+
+// The pipe's write end is the parent's; its read end goes to the child.
+int OpenPipe(int* child_end) {
+  int ends[2];
+  if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  *child_end = ends[0];
+  return ends[1];
+}
+
 }  // namespace
 
 Child::Child(const std::string& dir, const Launch& launch)
     : dir_(dir), deadline_ms_(launch.deadline_ms) {
   Ends ends;
-  const bool at_terminal =
-      launch.in == Io::kTerminal || launch.out == Io::kTerminal || launch.err == Io::kTerminal;
-  if (at_terminal) {
-    winsize size{};
-    size.ws_col = static_cast<unsigned short>(launch.columns);
-    size.ws_row = static_cast<unsigned short>(launch.rows);
-    if (openpty(&master_, &ends.slave, nullptr, nullptr, &size) != 0) {
-      throw std::runtime_error("openpty failed");
-    }
-    fcntl(master_, F_SETFD, FD_CLOEXEC);
-  }
-  if (launch.in == Io::kPipe) {
-    int ends_in[2];
-    if (pipe(ends_in) != 0) throw std::runtime_error("pipe failed");
-    ends.pipes[0] = ends_in[0];
-    input_ = ends_in[1];
-  }
-  if (launch.in == Io::kFile) {
-    // The child shares this open file, so its offset afterwards tells how far it read.
-    WriteFileContent(StreamFile(dir, STDIN_FILENO), launch.input);
-    ends.pipes[0] = input_file_ = open(StreamFile(dir, STDIN_FILENO).c_str(), O_RDONLY);
-  }
-  const Io outputs[2] = {launch.out, launch.err};
-  for (int k = 0; k < 2; ++k) {
-    if (outputs[k] == Io::kFile) {
-      WriteFileContent(StreamFile(dir, k + 1), k == 0 ? launch.output_before : "");
-    }
-    if (outputs[k] != Io::kPipe) continue;
-    int ends_out[2];
-    if (pipe(ends_out) != 0) throw std::runtime_error("pipe failed");
-    ends.pipes[k + 1] = ends_out[1];
-    readers_[k] = ends_out[0];
-    fcntl(readers_[k], F_SETFD, FD_CLOEXEC);
-  }
+  master_ = OpenTerminal(launch, &ends);
+  OpenStreams(launch, ends.pipes);
   collect_[0] = launch.out;
   collect_[1] = launch.err;
   out_limit_ = launch.out_limit;
@@ -221,26 +213,49 @@ Child::Child(const std::string& dir, const Launch& launch)
     close(readers_[0]);
     readers_[0] = -1;
   }
-  if (input_ >= 0) {
-    // The child may never read its input; the write must neither block nor end the test.
-    fcntl(input_, F_SETFL, O_NONBLOCK);
-    void (*saved)(int) = signal(SIGPIPE, SIG_IGN);
-    std::size_t at = 0;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(deadline_ms_);
-    while (at < launch.input.size() && Clock::now() < deadline) {
-      const ssize_t n = write(input_, launch.input.data() + at, launch.input.size() - at);
-      if (n > 0) {
-        at += static_cast<std::size_t>(n);
-      } else if (errno != EAGAIN) {
-        break;
-      } else {
-        Drain(1);
-      }
-    }
-    signal(SIGPIPE, saved);
-    close(input_);
-    input_ = -1;
+  if (input_ >= 0) Feed(launch.input);
+}
+
+void Child::OpenStreams(const Launch& launch, int child_ends[3]) {
+  if (launch.in == Io::kPipe) input_ = OpenPipe(&child_ends[0]);
+  if (launch.in == Io::kFile) {
+    // The child shares this open file, so its offset afterwards tells how far it read.
+    WriteFileContent(StreamFile(dir_, STDIN_FILENO), launch.input);
+    child_ends[0] = input_file_ = open(StreamFile(dir_, STDIN_FILENO).c_str(), O_RDONLY);
   }
+  const Io outputs[2] = {launch.out, launch.err};
+  for (int k = 0; k < 2; ++k) {
+    if (outputs[k] == Io::kFile) {
+      WriteFileContent(StreamFile(dir_, k + 1), k == 0 ? launch.output_before : "");
+    }
+    if (outputs[k] != Io::kPipe) continue;
+    int ends_out[2];
+    if (pipe(ends_out) != 0) throw std::runtime_error("pipe failed");
+    child_ends[k + 1] = ends_out[1];
+    readers_[k] = ends_out[0];
+    fcntl(readers_[k], F_SETFD, FD_CLOEXEC);
+  }
+}
+
+// The child may never read its input; the write must neither block nor end the test.
+void Child::Feed(const std::string& input) {
+  fcntl(input_, F_SETFL, O_NONBLOCK);
+  void (*saved)(int) = signal(SIGPIPE, SIG_IGN);
+  std::size_t at = 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(deadline_ms_);
+  while (at < input.size() && Clock::now() < deadline) {
+    const ssize_t n = write(input_, input.data() + at, input.size() - at);
+    if (n > 0) {
+      at += static_cast<std::size_t>(n);
+    } else if (errno != EAGAIN) {
+      break;
+    } else {
+      Drain(1);
+    }
+  }
+  signal(SIGPIPE, saved);
+  close(input_);
+  input_ = -1;
 }
 
 Child::~Child() {
@@ -317,7 +332,7 @@ bool Child::AwaitRawMode(int timeout_ms) {
   return true;
 }
 
-void Child::Type(const std::string& keys) {
+void Child::Type(const std::string& keys) const {
   if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
     throw std::runtime_error("cannot type at the terminal");
   }
@@ -334,14 +349,14 @@ bool Child::TerminalIsCooked() const {
          (mode.c_lflag & ECHO) != 0 && (mode.c_lflag & ISIG) != 0 && (mode.c_iflag & IXON) != 0;
 }
 
-bool Child::Running() {
+bool Child::Running() const {
   if (reaped_) return false;
   siginfo_t info{};
   return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
          info.si_pid == 0;
 }
 
-void Child::Signal(int sig) { kill(pid_, sig); }
+void Child::Signal(int sig) const { kill(pid_, sig); }
 
 Outcome Child::Wait() {
   Outcome outcome;

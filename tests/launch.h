@@ -97,20 +97,24 @@ class Child {
   /// Waits until the terminal is in its raw mode (no ICANON), or timeout_ms pass.
   bool AwaitRawMode(int timeout_ms = 10000);
   /// Types keys at the terminal.
-  void Type(const std::string& keys);
+  void Type(const std::string& keys) const;
   /// Bytes typed at the terminal that nobody has read.
   int PendingInput() const;
   /// Whether the terminal is back in the mode a shell expects: line input,
   /// echo, signals from Ctrl-C and flow control from Ctrl-S.
   bool TerminalIsCooked() const;
   /// Whether the child still runs, without reaping it.
-  bool Running();
+  bool Running() const;
   /// Sends sig to the child.
-  void Signal(int sig);
+  void Signal(int sig) const;
   /// Waits for the end of the run within the deadline and collects it.
   Outcome Wait();
 
  private:
+  /// Opens the parent's ends of the run's pipes and files, the child's in child_ends.
+  void OpenStreams(const Launch& launch, int child_ends[3]);
+  /// Writes the run's input to its pipe, within the deadline, and closes it.
+  void Feed(const std::string& input);
   void Drain(int timeout_ms);
   std::string dir_;
   int deadline_ms_;
