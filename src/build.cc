@@ -45,6 +45,9 @@ void GiveChildren(int i, int bound) {
   }
 }
 
+// The root may have up to half the first tree's nodes as children.
+int RootBound() { return size / 2; }
+
 }  // namespace
 
 void srand(std::uint16_t seed) { state = seed; }
@@ -63,7 +66,9 @@ void AllocateTree() {
   descC = static_cast<Node*>(AllocateZeroed(MaxSize, sizeof(Node)));
 }
 
-void BuildRoot() { GiveChildren(0, size / 2); }
+int DrawRootChildren() { return random(RootBound()); }
+
+void BuildRoot() { GiveChildren(0, RootBound()); }
 
 void BuildFirstSlot(int i) {
   if (p[i] == nullptr) AttachOrphan(i, random(i));

@@ -8,6 +8,8 @@ namespace treegen {
 
 /// Allocates both node tables for MaxSize slots, zero-filled; count must be 1.
 void AllocateTree();
+/// The first draw of CreateFirst alone, builds nothing: the number of children BuildRoot gives.
+int DrawRootChildren();
 /// The first draw of CreateFirst: gives the root its children.
 void BuildRoot();
 /// Slot i, 1 <= i < size, of CreateFirst: its orphan parent if it is empty, then its children.

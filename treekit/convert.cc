@@ -1,7 +1,6 @@
 // treekit convert: the trees in the formats other programs read. Every format
 // takes the edges as parent and child for children 2..n in order, which the
 // reader keeps as each node's parent.
-#include <algorithm>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -86,18 +85,21 @@ void WriteHeading(const Style& style, int trees, Output* out) {
 }
 
 bool ParseFormat(std::string_view name, Format* format) {
-  constexpr struct {
+  struct Known {
     const char* name;
     Format format;
-  } kFormats[] = {{"edges", Format::kEdges},
-                  {"parents", Format::kParents},
-                  {"dot", Format::kDot},
-                  {"json", Format::kJson}};
-  const auto* known = std::find_if(std::begin(kFormats), std::end(kFormats),
-                                   [&](const auto& f) { return name == f.name; });
-  if (known == std::end(kFormats)) return false;
-  *format = known->format;
-  return true;
+  };
+  constexpr Known kFormats[] = {{"edges", Format::kEdges},
+                                {"parents", Format::kParents},
+                                {"dot", Format::kDot},
+                                {"json", Format::kJson}};
+  for (const Known& known : kFormats) {
+    if (name == known.name) {
+      *format = known.format;
+      return true;
+    }
+  }
+  return false;
 }
 
 // Reads the command line into style, path and only (0 for every tree); a usage error otherwise.

@@ -21,6 +21,7 @@ constexpr std::size_t kMaxLine = 32766 * 6 + 1;
 // The node lines of the largest tree: 2 * 32766 entries and 32767 "0\r\n".
 constexpr std::size_t kMaxBlock = 2 * 32766 * 6 + 32767 * 3;
 constexpr std::size_t kBuffer = 1 << 20;
+constexpr std::size_t kAlign = 64;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -80,6 +81,15 @@ std::string Node(int v) { return "node " + std::to_string(v); }
 
 }  // namespace
 
+// On the development machine the kernel copied a file into memory at a third
+// of its speed when the destination's place in a cache line differed from the
+// source's. Every read but the last fills the buffer to its end, a multiple of
+// kAlign, so each read starts at a file offset that is a multiple of kAlign,
+// and Fill places the bytes it keeps so that the read goes to such an address too.
+struct alignas(kAlign) TreeFile::ReadBuffer {
+  char bytes[kBuffer];
+};
+
 // The node lines of one tree, each with its CR LF, and where each begins;
 // starts[v] is node v's line, starts[size + 1] the end.
 struct TreeFile::Block {
@@ -102,10 +112,8 @@ EntryIterator& EntryIterator::operator++() {
 }
 
 TreeFile::TreeFile()
-    : buffer_(new char[kBuffer]),
-      blocks_(new Block[2]),
-      parent_(new std::uint16_t[kLargestSize + 1]) {
-  pos_ = end_ = buffer_.get();
+    : buffer_(new ReadBuffer), blocks_(new Block[2]), parent_(new std::uint16_t[kLargestSize + 1]) {
+  pos_ = end_ = buffer_->bytes;
   blocks_[0].starts[1] = 0;
   parent_[1] = 0;
 }
@@ -155,10 +163,12 @@ bool TreeFile::IoFail(const std::string& what) {
 bool TreeFile::Fill(std::size_t wanted) {
   if (static_cast<std::size_t>(end_ - pos_) >= wanted || at_end_) return true;
   const std::size_t kept = static_cast<std::size_t>(end_ - pos_);
-  std::memmove(buffer_.get(), pos_, kept);
-  pos_ = buffer_.get();
+  // The bytes kept end at a multiple of kAlign, where the read goes.
+  char* const start = buffer_->bytes + (kAlign - kept % kAlign) % kAlign;
+  std::memmove(start, pos_, kept);
+  pos_ = start;
   end_ = pos_ + kept;
-  char* const limit = buffer_.get() + kBuffer;
+  char* const limit = buffer_->bytes + kBuffer;
   while (end_ < limit && !at_end_) {
     std::size_t got = 0;
     if (file_ == nullptr) {
@@ -223,9 +233,10 @@ bool TreeFile::ReadCountLine() {
 }
 
 bool TreeFile::ExpectLine(const char* text, const char* what) {
-  std::string_view line;
-  if (!ReadLine(&line, what)) return false;
-  if (line != text) return Fail(line_, std::string("expected ") + what + ", found " + Quote(line));
+  std::string_view found;
+  if (!ReadLine(&found, what)) return false;
+  if (found != text)
+    return Fail(line_, std::string("expected ") + what + ", found " + Quote(found));
   ++line_;
   return true;
 }
@@ -364,11 +375,12 @@ bool TreeFile::ReadTail(int v, int n, std::string_view start, Block* next) {
 bool TreeFile::NestingFault(int v, int n, std::string_view start) {
   std::string_view rest;
   if (!ReadLine(&rest, "the rest of a node line")) return false;
-  const std::string line = std::string(start) + std::string(rest);
-  if (!CheckSyntax(v, n, line)) return false;
-  return Fail(line_, Node(v) + "'s line " + Quote(line) + " does not begin with its line of tree " +
-                         std::to_string(number_) + ", so tree " + std::to_string(number_ + 1) +
-                         " does not contain tree " + std::to_string(number_));
+  const std::string whole = std::string(start) + std::string(rest);
+  if (!CheckSyntax(v, n, whole)) return false;
+  return Fail(line_, Node(v) + "'s line " + Quote(whole) +
+                         " does not begin with its line of tree " + std::to_string(number_) +
+                         ", so tree " + std::to_string(number_ + 1) + " does not contain tree " +
+                         std::to_string(number_));
 }
 
 bool TreeFile::ReadNewLine(int v, int n, Block* next) {

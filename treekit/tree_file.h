@@ -90,6 +90,7 @@ class TreeFile {
   int Parent(int v) const { return parent_[v]; }
 
  private:
+  struct ReadBuffer;
   struct Block;
   bool Fill(std::size_t wanted);
   bool ReadLine(std::string_view* line, const char* what);
@@ -110,7 +111,7 @@ class TreeFile {
   bool owns_file_ = false;
   std::string_view memory_;
   std::string name_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<ReadBuffer> buffer_;
   char* pos_ = nullptr;
   char* end_ = nullptr;
   bool at_end_ = false;
