@@ -197,7 +197,7 @@ int RunSeed(int argc, char** argv) {
   if (file.count() == 0) {
     std::fprintf(stderr,
                  "treekit: %s: no seed writes a file of no trees; treegen leaves one "
-                 "when memory runs out\n",
+                 "when a run fails\n",
                  path);
     return kInvalid;
   }

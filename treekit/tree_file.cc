@@ -216,7 +216,7 @@ bool TreeFile::ReadLine(std::string_view* line, const char* what) {
 bool TreeFile::ReadCountLine() {
   if (!Fill(2)) return false;
   if (end_ - pos_ == 1 && *pos_ == '0') {
-    // The file of a run that ran out of memory: "0" with no line end.
+    // The failure file of a run: "0" with no line end.
     ++pos_;
     return true;
   }
