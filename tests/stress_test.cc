@@ -107,15 +107,19 @@ TEST_F(StressTest, FirstFailingTreeIsReportedAndSaved) {
   EXPECT_EQ(Saved(), Prefix(series_, 5, SizeOf(5)));
 }
 
+// The report of a program that fails from 37 nodes on, run with --shrink over
+// the series of sizes 5, 15, ..., 95.
+constexpr char kShrunkTo37[] =
+    "treekit: tree 5 of 10 fails (45 nodes): exited with status 1\n"
+    "treekit: the largest tree that passed, tree 4, has 35 nodes\n"
+    "treekit: its smallest failing prefix has 37 nodes: exited with status 1\n"
+    "treekit: saved the prefix of 37 nodes of tree 5 to stress-fail.txt\n";
+
 TEST_F(StressTest, ShrinkFindsTheSmallestFailingPrefixWithinAStep) {
   Script("buggy", std::string(kSize) + "[ \"$n\" -lt 37 ]\n");
   const Outcome run = RunStress({"trees.txt", "--shrink", "--", "./buggy"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "treekit: tree 5 of 10 fails (45 nodes): exited with status 1\n"
-            "treekit: the largest tree that passed, tree 4, has 35 nodes\n"
-            "treekit: its smallest failing prefix has 37 nodes: exited with status 1\n"
-            "treekit: saved the prefix of 37 nodes of tree 5 to stress-fail.txt\n");
+  EXPECT_EQ(run.err, kShrunkTo37);
   EXPECT_EQ(Saved(), Prefix(series_, 5, 37));
 }
 
@@ -236,11 +240,7 @@ TEST_F(StressTest, TreeAsATemporaryFile) {
   const Outcome run = RunStress(
       {"trees.txt", "--shrink", "--ref", "./ref {} && test -f {}", "--", "./buggy", "{}"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "treekit: tree 5 of 10 fails (45 nodes): exited with status 1\n"
-            "treekit: the largest tree that passed, tree 4, has 35 nodes\n"
-            "treekit: its smallest failing prefix has 37 nodes: exited with status 1\n"
-            "treekit: saved the prefix of 37 nodes of tree 5 to stress-fail.txt\n");
+  EXPECT_EQ(run.err, kShrunkTo37);
   EXPECT_EQ(Saved(), Prefix(series_, 5, 37));
 }
 
