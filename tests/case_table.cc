@@ -1,5 +1,6 @@
 #include "case_table.h"
 
+#include <cctype>
 #include <fstream>
 #include <stdexcept>
 
@@ -7,7 +8,11 @@ namespace treegen {
 
 namespace {
 
-char Unescape(char c) {
+// The byte that the escape at text[at], just after its backslash, stands
+// for; at moves to the escape's last character. \xHH is any byte, such as
+// a control key typed at a terminal.
+char Unescape(const std::string& text, std::size_t* at) {
+  const char c = text[*at];
   switch (c) {
     case 't':
       return '\t';
@@ -15,9 +20,34 @@ char Unescape(char c) {
       return '\n';
     case 'r':
       return '\r';
+    case 'x': {
+      const std::string digits = text.substr(*at + 1, 2);
+      if (digits.size() != 2 || std::isxdigit(static_cast<unsigned char>(digits[0])) == 0 ||
+          std::isxdigit(static_cast<unsigned char>(digits[1])) == 0) {
+        throw std::runtime_error("\\x needs two hexadecimal digits in: " + text);
+      }
+      *at += 2;
+      return static_cast<char>(std::stoi(digits, nullptr, 16));
+    }
     default:
       return c;
   }
+}
+
+// Reads the quoted word that starts at text[*at], moving *at past its closing quote.
+std::string QuotedWord(const std::string& text, std::size_t* at) {
+  std::string word;
+  for (++*at; *at < text.size() && text[*at] != '"'; ++*at) {
+    if (text[*at] == '\\' && *at + 1 < text.size()) {
+      ++*at;
+      word += Unescape(text, at);
+    } else {
+      word += text[*at];
+    }
+  }
+  if (*at == text.size()) throw std::runtime_error("unclosed quote in: " + text);
+  ++*at;
+  return word;
 }
 
 // Splits at spaces; "..." makes one word, which may be empty or hold spaces.
@@ -29,11 +59,7 @@ std::vector<std::string> SplitWords(const std::string& text) {
     if (at == text.size()) return words;
     std::string word;
     if (text[at] == '"') {
-      for (++at; at < text.size() && text[at] != '"'; ++at) {
-        word += text[at] == '\\' && at + 1 < text.size() ? Unescape(text[++at]) : text[at];
-      }
-      if (at == text.size()) throw std::runtime_error("unclosed quote in: " + text);
-      ++at;
+      word = QuotedWord(text, &at);
     } else {
       for (; at < text.size() && text[at] != ' '; ++at) word += text[at];
     }

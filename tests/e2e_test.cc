@@ -229,18 +229,48 @@ TEST(Exits, EveryCaseOfTheTable) {
   }
 }
 
+// Also with standard output at the terminal, where a message would wait.
 TEST(Exits, HelpGoesToStandardOutputWithNoKeyWait) {
   for (const char* word : {"--help", "-h", "/?"}) {
+    for (const Io out : {Io::kFile, Io::kTerminal}) {
+      SCOPED_TRACE(std::string(word) + (out == Io::kTerminal ? " at a terminal" : " to a file"));
+      TempDir dir;
+      Launch launch;
+      launch.args = {word};
+      launch.in = Io::kTerminal;
+      launch.out = out;
+      launch.deadline_ms = 15000;
+      const Outcome outcome = RunProgram(dir, launch);
+      EXPECT_FALSE(outcome.timed_out) << "waited";
+      EXPECT_EQ(outcome.status, 0);
+      const std::string& shown = out == Io::kTerminal ? outcome.terminal : outcome.out;
+      const std::string end = out == Io::kTerminal ? "\r\n" : "\n";
+      EXPECT_EQ(shown.rfind("Usage: treegen PATH MINSIZE MAXSIZE STEP" + end, 0), 0U) << shown;
+      EXPECT_NE(shown.find("TREEGEN_SEED"), std::string::npos);
+    }
+  }
+}
+
+// A signal that the run was started with ignored (nohup, a background job of
+// a script) stays ignored: the run goes on and writes the whole series.
+TEST(Exits, IgnoredSignalsStayIgnored) {
+  if (std::string(PlatformUnderTest()) == "windows") GTEST_SKIP() << "POSIX signals";
+  for (const char* name : {"HUP", "INT", "QUIT", "TERM"}) {
+    SCOPED_TRACE(name);
     TempDir dir;
+    const std::string path = dir.path() + "/out.txt";
     Launch launch;
-    launch.args = {word};
-    launch.in = Io::kTerminal;
-    launch.deadline_ms = 15000;
-    const Outcome outcome = RunProgram(dir, launch);
-    EXPECT_FALSE(outcome.timed_out) << word << " waited";
-    EXPECT_EQ(outcome.status, 0) << word;
-    EXPECT_EQ(outcome.out.rfind("Usage: treegen PATH MINSIZE MAXSIZE STEP\n", 0), 0U) << word;
-    EXPECT_NE(outcome.out.find("TREEGEN_SEED"), std::string::npos) << word;
+    launch.program = "/bin/sh";
+    const std::string ignore = std::string("trap '' ") + name + "; exec \"$0\" \"$@\"";
+    launch.args = {"-c", ignore, TREEGEN_BINARY, path, "1", "1000", "1"};
+    launch.env["TREEGEN_SEED"] = "2";
+    Child child(dir.path(), launch);
+    AwaitGrowth(path);
+    child.Signal(SignalNumber(name));
+    const Outcome outcome = child.Wait();
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(CheckSeries(ReadFile(path), 1, 1000, 1), "");
   }
 }
 

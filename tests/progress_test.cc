@@ -149,9 +149,10 @@ TEST(ProgressDeathTest, AnErrorMessageStandsAloneAfterTheLineIsErased) {
 // Runs a seeded series 1 MAX 1 into path with standard error on a
 // pseudo-terminal; standard input is a terminal too, output a file.
 Outcome RunOnTerminal(const TempDir& dir, const std::string& path, const char* max,
-                      int columns = 80) {
+                      int columns = 80, bool buffered = false) {
   Launch launch;
   launch.args = {path, "1", max, "1"};
+  if (buffered) launch.args.insert(launch.args.begin(), "--buffered");
   launch.env["TREEGEN_SEED"] = "5";
   launch.in = Io::kTerminal;
   launch.err = Io::kTerminal;
@@ -205,6 +206,45 @@ TEST(Progress, LongRunOnATerminalShowsTheLineAndErasesIt) {
                 static_cast<double>(ends[tree - 1]) / 1e6);
   EXPECT_EQ(line.rfind(expected, 0), 0U) << line << " is not " << expected;
   EXPECT_EQ(line.substr(line.size() - 5), " left") << line;
+}
+
+// In blocks the line counts what has reached the file: its share of lines
+// and its megabytes are those of the end of one block, no later than the
+// tree it names, since a block is written only once it is built.
+TEST(Progress, BufferedRunShowsWhatReachedTheFile) {
+  TempDir dir;
+  const std::string fifo = dir.path() + "/slow";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread reader(DrainSlowly, fifo);
+  const Outcome run = RunOnTerminal(dir, fifo, "700", 80, true);
+  reader.join();
+  EXPECT_EQ(run.status, 1);
+  const std::string& shown = run.terminal;
+  // The file grows, and the line moves, while later blocks are still built.
+  int first_tree = 0;
+  ASSERT_EQ(std::sscanf(shown.c_str(), "\rtree %d/700", &first_tree), 1) << shown;
+  EXPECT_LT(first_tree, 700) << shown;
+  ASSERT_GE(shown.size(), 2U);
+  ASSERT_EQ(shown.back(), '\r');
+  const std::size_t start = shown.rfind('\r', shown.size() - 2);
+  const std::size_t last_text = shown.rfind('\r', start - 1);
+  ASSERT_NE(last_text, std::string::npos) << "no progress line: " << shown;
+  const std::string line = shown.substr(last_text + 1, start - last_text - 1);
+  int tree = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "tree %d/700", &tree), 1) << line;
+  ASSERT_GE(tree, 1);
+  const std::vector<std::size_t> ends = BlockEnds(Series(dir, "5", 700));
+  ASSERT_EQ(ends.size(), 700U);
+  const auto lines_after = [](int k) { return 1 + k * 5 + k * (k + 1) / 2; };
+  bool found = false;
+  for (int written = 1; written <= tree && !found; ++written) {
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "tree %d/700  %.1f%%  %.1f MB  ", tree,
+                  100.0 * lines_after(written) / lines_after(700),
+                  static_cast<double>(ends[written - 1]) / 1e6);
+    found = line.rfind(expected, 0) == 0;
+  }
+  EXPECT_TRUE(found) << line << " is not the end of a block up to tree " << tree;
 }
 
 // In a narrow terminal every redraw stays on its row: no line reaches the last column.

@@ -44,6 +44,12 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+std::string Repeat(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
 // Nodes 1..m of tree k of a series, each list cut to its entries <= m, as a
 // tree file of its own: worked out here from the series' own lines.
 std::string Prefix(const std::string& series, int k, int m) {
@@ -123,6 +129,30 @@ TEST_F(StressTest, ShrinkFindsTheSmallestFailingPrefixWithinAStep) {
   EXPECT_EQ(Saved(), Prefix(series_, 5, 37));
 }
 
+// The prefixes tried run from the size after the last passing tree, 36, to
+// one node short of the failing tree, 44; from 45 on no smaller prefix fails.
+TEST_F(StressTest, ShrinkTriesEveryPrefixOfTheStep) {
+  for (const int fails_from : {36, 44, 45}) {
+    SCOPED_TRACE(fails_from);
+    const std::string m = std::to_string(fails_from);
+    Script("buggy" + m, std::string(kSize) + "[ \"$n\" -lt " + m + " ]\n");
+    const Outcome run = RunStress({"trees.txt", "--shrink", "--", "./buggy" + m});
+    EXPECT_EQ(run.status, 1);
+    std::string shrunk =
+        "treekit: no smaller prefix fails\n"
+        "treekit: saved tree 5 to stress-fail.txt\n";
+    if (fails_from < 45) {
+      shrunk = "treekit: its smallest failing prefix has " + m + " nodes: exited with status 1\n";
+      shrunk += "treekit: saved the prefix of " + m + " nodes of tree 5 to stress-fail.txt\n";
+    }
+    EXPECT_EQ(run.err,
+              "treekit: tree 5 of 10 fails (45 nodes): exited with status 1\n"
+              "treekit: the largest tree that passed, tree 4, has 35 nodes\n" +
+                  shrunk);
+    EXPECT_EQ(Saved(), Prefix(series_, 5, fails_from));
+  }
+}
+
 // The largest number of entries on a node line of a tree file.
 int MostEntries(const std::string& tree) {
   const std::vector<std::string> lines = Lines(tree);
@@ -196,6 +226,38 @@ TEST_F(StressTest, TimeoutKillsTheProgramAndItsChild) {
   EXPECT_TRUE(Gone(static_cast<pid_t>(std::stol(child))));
 }
 
+// A timeout too short for a millisecond is still a timeout, never none.
+TEST_F(StressTest, TimeoutBelowAMillisecond) {
+  const Outcome run = RunStress({"trees.txt", "--timeout", "0.0001", "--", "sleep", "2"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+            "treekit: tree 1 of 10 fails (5 nodes): ran past the timeout of 0.0001 s (killed)");
+}
+
+// Interrupted while it shrinks, stress has saved the failing tree already,
+// and the program it was running ends with it.
+TEST_F(StressTest, InterruptedShrinkLeavesTheFailingTreeAndNoProgram) {
+  Script("buggy", std::string(kSize) +
+                      "if [ \"$n\" -gt 35 ] && [ \"$n\" -lt 45 ]; then\n"
+                      "  echo $$ >running.tmp && mv running.tmp running && exec sleep 60\n"
+                      "fi\n"
+                      "[ \"$n\" -lt 37 ]\n");
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = {"stress", "trees.txt", "--shrink", "--", "./buggy"};
+  Child child(dir_.path(), launch);
+  const std::string running = dir_.path() + "/running";
+  for (int i = 0; i < 3000 && !Exists(running); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(Exists(running)) << "the shrink never started";
+  child.Signal(SIGTERM);
+  const Outcome run = child.Wait();
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_EQ(Saved(), Prefix(series_, 5, 45));
+  EXPECT_TRUE(Gone(static_cast<pid_t>(std::stol(ReadFile(running)))));
+}
+
 TEST_F(StressTest, OutputThatDiffersFromTheReference) {
   // Right up to 34 nodes, one too many from 35 on; the reference is right.
   Script("count",
@@ -221,6 +283,12 @@ TEST_F(StressTest, LongLinesAreCutAndAMissingLineNamed) {
   EXPECT_NE(cut.err.find("\ntreekit:   program:   " + std::string(200, '0') + "...\n"),
             std::string::npos)
       << cut.err;
+  // Characters, not bytes: a letter of two bytes is never cut in half.
+  Script("wide", "for i in $(seq 300); do printf '\\303\\251'; done; echo\n");
+  const Outcome letters = RunStress({"trees.txt", "--ref", "echo", "--", "./wide"});
+  EXPECT_NE(letters.err.find("\ntreekit:   program:   " + Repeat("\u00e9", 200) + "...\n"),
+            std::string::npos)
+      << letters.err;
   Script("more", "echo one; echo two\n");
   const Outcome missing = RunStress({"trees.txt", "--ref", "./more", "--", "echo", "one"});
   EXPECT_EQ(missing.status, 1);
@@ -324,12 +392,33 @@ TEST_F(StressTest, ProgressLineOnATerminal) {
   const Outcome run = RunProgram(dir_, launch);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "all 10 trees pass, 5 to 95 nodes\n");
-  EXPECT_NE(run.terminal.find("\rtree 6/10"), std::string::npos) << run.terminal;
+  // Six trees of 5 to 55 nodes are 180 of the series' 500 nodes.
+  EXPECT_NE(run.terminal.find("\rtree 6/10  36.0%  "), std::string::npos) << run.terminal;
   EXPECT_NE(run.terminal.find(" left"), std::string::npos);
   // Erased at the end: the last thing shown is blanks over the line.
   const std::size_t last = run.terminal.rfind('\r', run.terminal.size() - 2);
   EXPECT_EQ(run.terminal.back(), '\r');
   EXPECT_EQ(run.terminal.find_first_not_of(' ', last + 1), run.terminal.size() - 1);
+}
+
+// A failure is reported on a line of its own: the progress line is erased first.
+TEST_F(StressTest, ReportFollowsTheErasedProgressLine) {
+  Script("slow", std::string(kSize) + "sleep 0.25; [ \"$n\" -lt 85 ]\n");
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = {"stress", "trees.txt", "--", "./slow"};
+  launch.err = Io::kTerminal;
+  const Outcome run = RunProgram(dir_, launch);
+  EXPECT_EQ(run.status, 1);
+  const std::string& shown = run.terminal;
+  const std::size_t report = shown.find("treekit: tree 9 of 10 fails");
+  ASSERT_NE(report, std::string::npos) << shown;
+  ASSERT_GE(report, 2U);
+  EXPECT_EQ(shown[report - 1], '\r') << shown;
+  const std::size_t blanks = shown.rfind('\r', report - 2);
+  ASSERT_NE(blanks, std::string::npos) << shown;
+  EXPECT_EQ(shown.find_first_not_of(' ', blanks + 1), report - 1) << shown;
+  EXPECT_EQ(shown.rfind("\rtree ", blanks), shown.rfind('\r', blanks - 1)) << shown;
 }
 
 }  // namespace

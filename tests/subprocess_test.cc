@@ -41,9 +41,8 @@ TEST(Subprocess, SignalsByName) {
     long sig;
     const char* name;
   } cases[] = {
-      {"kill -SEGV $$", SIGSEGV, "SIGSEGV"},
-      {"kill -ABRT $$", SIGABRT, "SIGABRT"},
-      {"kill -KILL $$", SIGKILL, "SIGKILL"},
+      {"kill -SEGV $$", SIGSEGV, "SIGSEGV"},   {"kill -ABRT $$", SIGABRT, "SIGABRT"},
+      {"kill -KILL $$", SIGKILL, "SIGKILL"},   {"kill -TERM $$", SIGTERM, "SIGTERM"},
       {"kill -s RTMIN $$", SIGRTMIN, nullptr},
   };
   for (const auto& c : cases) {
