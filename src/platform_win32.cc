@@ -4,40 +4,57 @@
 // shellapi.h needs the types of windows.h.
 #include <shellapi.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
-#include <cstring>
-#include <ctime>
+#include <cwchar>
 
 #include "memory.h"
+#include "output_faults.h"
 #include "platform.h"
+#include "wide_path.h"
 
 namespace treegen {
 
 namespace {
 
-// A UTF-8 heap copy of a wide string.
+HANDLE StandardHandle(Stream stream) {
+  switch (stream) {
+    case Stream::kInput:
+      return GetStdHandle(STD_INPUT_HANDLE);
+    case Stream::kOutput:
+      return GetStdHandle(STD_OUTPUT_HANDLE);
+    case Stream::kError:
+      return GetStdHandle(STD_ERROR_HANDLE);
+  }
+  return GetStdHandle(STD_ERROR_HANDLE);
+}
+
+// FileHandle holds the HANDLE as an integer, so that the header needs no windows.h.
+HANDLE AsHandle(FileHandle file) {
+  return reinterpret_cast<HANDLE>(file);  // NOLINT(performance-no-int-to-ptr)
+}
+
+// A UTF-8 heap copy of a wide string. A string that UTF-8 cannot hold (a lone
+// surrogate, which only a file name on disk may have) becomes the empty
+// string, which no run takes for a path or a size, rather than a look-alike
+// with a replacement character.
 char* ToUtf8(const wchar_t* wide) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  const DWORD flags = WC_ERR_INVALID_CHARS;
+  const int n = WideCharToMultiByte(CP_UTF8, flags, wide, -1, nullptr, 0, nullptr, nullptr);
   char* text = static_cast<char*>(Reallocate(nullptr, n > 0 ? n : 1));
   text[0] = '\0';
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, n, nullptr, nullptr);
+  if (n > 0) WideCharToMultiByte(CP_UTF8, flags, wide, -1, text, n, nullptr, nullptr);
   return text;
 }
 
-// A wide heap copy of text, read as UTF-8 or, when it is not valid UTF-8
-// (the runtime's own words), in the ANSI code page; null if neither fits.
+// A wide heap copy of UTF-8 text; null when it is not valid UTF-8, which no
+// word of CommandLine ever is.
 wchar_t* ToWide(const char* text) {
-  UINT page = CP_UTF8;
-  DWORD flags = MB_ERR_INVALID_CHARS;
-  int n = MultiByteToWideChar(page, flags, text, -1, nullptr, 0);
-  if (n <= 0) {
-    page = CP_ACP;
-    flags = 0;
-    n = MultiByteToWideChar(page, flags, text, -1, nullptr, 0);
-  }
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
   if (n <= 0) return nullptr;
   wchar_t* wide = static_cast<wchar_t*>(Reallocate(nullptr, sizeof(wchar_t) * n));
-  MultiByteToWideChar(page, flags, text, -1, wide, n);
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide, n);
   return wide;
 }
 
@@ -46,7 +63,7 @@ bool WriteAll(HANDLE handle, const char* data, std::size_t n) {
   while (n > 0) {
     const DWORD chunk = n > INT_MAX ? INT_MAX : static_cast<DWORD>(n);
     DWORD written = 0;
-    if (!WriteFile(handle, data, chunk, &written, nullptr) || written == 0) return false;
+    if (WriteFile(handle, data, chunk, &written, nullptr) == 0 || written == 0) return false;
     data += written;
     n -= written;
   }
@@ -55,107 +72,249 @@ bool WriteAll(HANDLE handle, const char* data, std::size_t n) {
 
 bool IsConsole(HANDLE handle, DWORD* mode) { return GetConsoleMode(handle, mode) != 0; }
 
-}  // namespace
+// The mode the key wait found the console input in, put back by the wait
+// itself or, should an interruption end the process during the wait, by the
+// control handler, since a shell shares the console and its mode.
+DWORD saved_mode = 0;
+std::atomic<bool> mode_changed{false};
 
-// The C runtime's argv holds the words in the ANSI code page, which loses
-// every character outside it; the wide command line keeps them all. Should
-// the two parsers ever count the words differently (they differ only for odd
-// runs of quotes), the runtime's words stand, since argc counts them.
-char** CommandLine(int argc, char** argv) {
-  int wide_count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &wide_count);
-  if (wide == nullptr) return argv;
-  if (wide_count != argc) {
-    LocalFree(wide);
-    return argv;
+void RestoreMode() {
+  if (mode_changed.exchange(false)) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), saved_mode);
+}
+
+void (*interrupt_cleanup)() = nullptr;
+HANDLE main_thread = nullptr;
+std::atomic<bool> interrupted{false};
+
+// The control handler runs on a thread of its own while the run goes on, so
+// the thread of the run is stopped first: no line lands after the failure
+// file. SuspendThread only asks; GetThreadContext returns once it has stopped.
+void StopTheRun() {
+  if (main_thread == nullptr || SuspendThread(main_thread) == static_cast<DWORD>(-1)) return;
+  CONTEXT context{};
+  context.ContextFlags = CONTEXT_CONTROL;
+  GetThreadContext(main_thread, &context);
+}
+
+// Ends the process with the status the console gives one it interrupts, as
+// the default handler would. TerminateProcess rather than ExitProcess: the
+// stopped thread may hold a lock of the heap or the runtime that exiting
+// would wait for, and nothing is left to flush, since every write is a
+// WriteFile.
+BOOL WINAPI OnControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
   }
-  char** words = static_cast<char**>(Reallocate(nullptr, sizeof(char*) * (argc + 1)));
-  for (int i = 0; i < argc; ++i) words[i] = ToUtf8(wide[i]);
-  words[argc] = nullptr;
-  LocalFree(wide);
-  return words;
+  // A second event while the first is handled waits for the process to end.
+  if (interrupted.exchange(true)) Sleep(INFINITE);
+  StopTheRun();
+  RestoreMode();
+  if (interrupt_cleanup != nullptr) interrupt_cleanup();
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
 }
 
-void ShowMessage(const char* text) {
-  WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), text, std::strlen(text));
-}
-
-void WaitForKey() {
-  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  DWORD saved = 0;
-  if (IsConsole(input, &saved)) {
-    // Without processed input Ctrl-C reaches us as a character instead of
-    // ending the process; without line input any key returns at once.
-    SetConsoleMode(input,
-                   saved & ~(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
-    wchar_t key;
-    DWORD read = 0;
-    ReadConsoleW(input, &key, 1, &read, nullptr);
-    SetConsoleMode(input, saved);
-    return;
+// The keys that only change others: alone they send nothing at a terminal
+// either, and Ctrl must not end the wait before the C of Ctrl-C.
+bool IsModifier(WORD key) {
+  switch (key) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+      return true;
+    default:
+      return false;
   }
-  // One byte from a file or a pipe; end of file, a missing handle or an error
-  // all end the wait.
-  char key;
-  DWORD read = 0;
-  ReadFile(input, &key, 1, &read, nullptr);
 }
 
-namespace {
+bool IsKeyPress(const INPUT_RECORD& record) {
+  return record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown != 0 &&
+         !IsModifier(record.Event.KeyEvent.wVirtualKeyCode);
+}
+
+// Win32 paths stop at MAX_PATH characters unless the system has long paths
+// switched on, which it has not by default; the \\?\ form of the full path
+// has no such limit anywhere. GetFullPathNameW does what the system does to
+// any path first (the current directory, / as \, . and .., a device such as
+// NUL), so only paths too long for the ordinary form take the other one.
+wchar_t* LongPathForm(wchar_t* path) {
+  const DWORD n = GetFullPathNameW(path, 0, nullptr, nullptr);
+  if (n < MAX_PATH) return path;
+  // Room before the full path for the longest prefix, \\?\UNC.
+  constexpr DWORD kRoom = 7;
+  wchar_t* form = static_cast<wchar_t*>(Reallocate(nullptr, sizeof(wchar_t) * (n + kRoom)));
+  wchar_t* full = form + kRoom;
+  const DWORD length = GetFullPathNameW(path, n, full, nullptr);
+  Release(path);
+  if (length == 0 || length >= n) {
+    Release(form);
+    return nullptr;
+  }
+  // \\server\share becomes \\?\UNC\server\share; a path in \\?\ or \\.\ form
+  // already stays as it is.
+  const wchar_t* prefix = L"\\\\?\\";
+  if (full[0] == L'\\' && full[1] == L'\\') {
+    const bool device = full[2] == L'?' || full[2] == L'.';
+    prefix = device ? L"" : L"\\\\?\\UNC";
+    if (!device) ++full;
+  }
+  const std::size_t prefix_length = std::wcslen(prefix);
+  std::wmemmove(form + prefix_length, full, std::wcslen(full) + 1);
+  std::copy(prefix, prefix + prefix_length, form);
+  return form;
+}
 
 // The system refuses to open a read-only file for writing, but not every
 // system that runs Windows programs does so for an administrator; the
 // attribute is checked here so that it always wins.
 bool IsReadOnly(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION info;
-  return GetFileInformationByHandle(file, &info) &&
+  return GetFileInformationByHandle(file, &info) != 0 &&
          (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 }  // namespace
 
-// OPEN_ALWAYS creates a missing file and opens an existing one without
-// touching it, so a directory or a read-only file is refused unchanged; only
-// a file on disk is then truncated, a device such as NUL is written as it is.
-FileHandle OpenOutput(const char* path) {
+wchar_t* WidePath(const char* path) {
   wchar_t* wide = ToWide(path);
+  return wide == nullptr ? nullptr : LongPathForm(wide);
+}
+
+// The C runtime's words are in the ANSI code page, which loses every character
+// outside it, and its parser may count words differently from the system's;
+// the words are always those of the wide command line, so a path is what was
+// typed, or is refused.
+char** CommandLine(int* argc, char** /*argv*/) {
+  int n = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (wide == nullptr) NoMem();
+  char** words = static_cast<char**>(Reallocate(nullptr, sizeof(char*) * (n + 1)));
+  for (int i = 0; i < n; ++i) words[i] = ToUtf8(wide[i]);
+  words[n] = nullptr;
+  LocalFree(wide);
+  *argc = n;
+  return words;
+}
+
+// Nothing to do: a write to a pipe whose reader left fails with an error, and
+// no signal ends a process for a file's size on Windows.
+void KeepWritesFromEndingTheProcess() {}
+
+// Ctrl-C stays ignored for a process started with it ignored (a new process
+// group), as the system decides that before any handler runs. Logoff and
+// shutdown never reach the handler: shell32, for CommandLineToArgvW, brings
+// in user32, and the system tells a process with user32 of them by window
+// messages alone, which a console program does not get.
+void OnInterrupt(void (*cleanup)()) {
+  interrupt_cleanup = cleanup;
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0,
+                  FALSE, DUPLICATE_SAME_ACCESS);
+  SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+bool IsTerminal(Stream stream) {
+  DWORD mode = 0;
+  return IsConsole(StandardHandle(stream), &mode);
+}
+
+// The visible width of the window, which is never wider than its buffer, so a
+// line that fits it neither wraps nor scrolls sideways.
+int TerminalColumns(Stream stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(StandardHandle(stream), &info) == 0) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+void WriteStream(Stream stream, const char* data, std::size_t n) {
+  WriteAll(StandardHandle(stream), data, n);
+}
+
+// Without processed input Ctrl-C is a key event instead of an interruption;
+// key events come whatever the line and echo bits say, and none is echoed.
+// The input is flushed on entering, so keys typed before the wait do not
+// count, and on leaving, so that the rest of a key (its release, its repeats)
+// does not reach the shell.
+void WaitForKey() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (!IsConsole(input, &saved_mode)) return;
+  mode_changed = true;
+  SetConsoleMode(input, saved_mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT |
+                                                         ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+  FlushConsoleInputBuffer(input);
+  INPUT_RECORD record;
+  DWORD read = 0;
+  while (ReadConsoleInputW(input, &record, 1, &read) != 0 && read == 1 && !IsKeyPress(record)) {
+  }
+  FlushConsoleInputBuffer(input);
+  RestoreMode();
+}
+
+// OPEN_ALWAYS creates a missing file and opens an existing one without
+// touching it, so a directory or a read-only file is refused unchanged. Only
+// an existing file on disk is then truncated: a device such as NUL is written
+// as it is, and a file just created is empty already, so that a full disk
+// shows as a write error rather than a wrong path.
+FileHandle OpenOutput(const char* path) {
+  wchar_t* wide = WidePath(path);
   if (wide == nullptr) return kNoFile;
   const HANDLE file = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
   Release(wide);
   if (file == INVALID_HANDLE_VALUE) return kNoFile;
-  const bool on_disk = GetFileType(file) == FILE_TYPE_DISK;
-  if (on_disk && (IsReadOnly(file) || !SetEndOfFile(file))) {
+  if (existed && GetFileType(file) == FILE_TYPE_DISK &&
+      (IsReadOnly(file) || SetEndOfFile(file) == 0)) {
     CloseHandle(file);
     return kNoFile;
   }
   return reinterpret_cast<FileHandle>(file);
 }
 
+// A process started without standard output gets a handle that every write
+// refuses, as a closed descriptor would on POSIX, rather than kNoFile, which
+// would say the path was wrong.
+FileHandle StandardOutputFile() {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  return output == INVALID_HANDLE_VALUE ? 0 : reinterpret_cast<FileHandle>(output);
+}
+
+// Only a file on disk has an end to move: a console, a pipe or a device such
+// as NUL is left as it is.
 bool EmptyOutput(FileHandle file) {
-  const HANDLE handle = reinterpret_cast<HANDLE>(file);
-  if (GetFileType(handle) != FILE_TYPE_DISK) return true;
+  const HANDLE handle = AsHandle(file);
+  const DWORD type = GetFileType(handle);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return false;
+  if (type != FILE_TYPE_DISK) return true;
   LARGE_INTEGER start{};
   return SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(handle) != 0;
 }
 
 bool WriteOutput(FileHandle file, const char* data, std::size_t n) {
-  return WriteAll(reinterpret_cast<HANDLE>(file), data, n);
+  if (WriteShouldFail()) return false;
+  return WriteAll(AsHandle(file), data, n);
 }
 
-bool CloseOutput(FileHandle file) { return CloseHandle(reinterpret_cast<HANDLE>(file)) != 0; }
+bool CloseOutput(FileHandle file) {
+  const bool closed = CloseHandle(AsHandle(file)) != 0;
+  return closed && !CloseShouldFail();
+}
 
-std::int64_t CalendarSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+// The system clock counts 100-nanosecond ticks from 1601-01-01 00:00 UTC.
+std::int64_t CalendarSeconds() {
+  constexpr std::int64_t kTicksPerSecond = 10000000;
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const std::int64_t ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+  return ticks / kTicksPerSecond - kSecondsFrom1601To1970;
+}
 
 std::int64_t MonotonicMilliseconds() { return static_cast<std::int64_t>(GetTickCount64()); }
-
-bool StandardErrorIsTerminal() {
-  DWORD mode = 0;
-  return IsConsole(GetStdHandle(STD_ERROR_HANDLE), &mode);
-}
-
-void WriteStandardError(const char* data, std::size_t n) {
-  WriteAll(GetStdHandle(STD_ERROR_HANDLE), data, n);
-}
 
 }  // namespace treegen

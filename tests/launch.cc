@@ -63,6 +63,23 @@ std::vector<std::string> Command(const std::string& program) {
   return {"wine", beside + "/" + std::filesystem::path(program).filename().string() + ".exe"};
 }
 
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+// What the terminal shows. Under wine the console draws the screen on the
+// pseudo-terminal itself: it hides the cursor around each change and ends a
+// line with CR LF, to which the terminal adds a CR of its own. Neither shows
+// on the screen, so both are dropped; all else is left as the console drew it.
+std::string Shown(const std::string& drawn) {
+  if (WindowsExe() == nullptr) return drawn;
+  return Replace(Replace(Replace(drawn, "\x1b[?25l", ""), "\x1b[?25h", ""), "\r\r\n", "\r\n");
+}
+
 std::string StreamFile(const std::string& dir, int fd) {
   return dir + (fd == STDIN_FILENO ? "/.stdin" : fd == STDOUT_FILENO ? "/.stdout" : "/.stderr");
 }
@@ -129,6 +146,9 @@ struct Ends {
   }
   if (launch.env.count("TREEGEN_SEED") == 0) unsetenv("TREEGEN_SEED");
   if (launch.file_limit >= 0) {
+    // Windows has no signal for a file's size, but wine lets SIGXFSZ end the
+    // process; ignored, the write past the limit fails as on a full disk.
+    if (WindowsExe() != nullptr) signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{static_cast<rlim_t>(launch.file_limit),
                        static_cast<rlim_t>(launch.file_limit)};
     setrlimit(RLIMIT_FSIZE, &limit);
@@ -295,9 +315,10 @@ void Child::Drain(int timeout_ms) {
                                static_cast<long long>(piped_[0].size()) >= out_limit_;
     if (got <= 0 && polled[k] == &shown_) continue;
     if (got <= 0 || reader_leaves) {
-      for (int j = 0; j < 3; ++j) {
-        if (*streams[j] == ready[k].fd && j > 0) {
-          close(*streams[j]);
+      // The terminal stays open to the end; a pipe is closed when it ends or is left.
+      for (int j = 1; j < 3; ++j) {
+        if (*streams[j] == ready[k].fd) {
+          close(ready[k].fd);
           *streams[j] = -1;
         }
       }
@@ -310,7 +331,7 @@ bool Child::AwaitTerminal(const std::string& text, int timeout_ms, int quiet_ms)
   auto quiet_since = Clock::now();
   std::size_t seen = shown_.size();
   while (Clock::now() < deadline) {
-    if (!text.empty() && shown_.find(text) != std::string::npos) return true;
+    if (!text.empty() && Shown(shown_).find(text) != std::string::npos) return true;
     Drain(5);
     if (shown_.size() != seen) {
       seen = shown_.size();
@@ -319,7 +340,7 @@ bool Child::AwaitTerminal(const std::string& text, int timeout_ms, int quiet_ms)
       return true;
     }
   }
-  return text.empty() || shown_.find(text) != std::string::npos;
+  return text.empty() || Shown(shown_).find(text) != std::string::npos;
 }
 
 bool Child::AwaitRawMode(int timeout_ms) {
@@ -388,7 +409,7 @@ Outcome Child::Wait() {
     if (collect_[k] == Io::kPipe) *collected[k] = piped_[k];
   }
   if (input_file_ >= 0) outcome.input_read = lseek(input_file_, 0, SEEK_CUR);
-  outcome.terminal = shown_;
+  outcome.terminal = Shown(shown_);
   for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     std::remove(StreamFile(dir_, fd).c_str());
   }

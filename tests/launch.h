@@ -73,7 +73,8 @@ struct Outcome {
   /// Standard output and error, when they were collected.
   std::string out;
   std::string err;
-  /// Everything the pseudo-terminal showed, when there was one.
+  /// Everything the pseudo-terminal showed, when there was one (under wine, without the
+  /// console's own cursor sequences and doubled carriage returns).
   std::string terminal;
   /// How far the child read into an Io::kFile standard input.
   long long input_read = 0;

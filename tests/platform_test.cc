@@ -1,7 +1,9 @@
 // The platform layer's contract, tested directly and alike on Linux and, cross-built, on
 // Windows (under wine in CI): the output file, the test seam of its writes and close, the
-// standard streams when they are files, and the clocks. The few lines that differ between
-// the systems are the small helpers at the top.
+// standard streams when they are files, standard output as it is, and the clocks. The few
+// lines that differ between the systems are the small helpers at the top. At the end come
+// the wide command line and the key wait at a console, Windows' own; on Linux the tests
+// of the binary at a pseudo-terminal cover the terminal.
 #include "platform.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// shellapi.h needs the types of windows.h.
+#include <shellapi.h>
+
+#include <atomic>
+#include <vector>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -64,6 +71,11 @@ struct Redirect {
     SetFilePointerEx(file, zero, &at, FILE_CURRENT);
     return at.QuadPart;
   }
+  // Moves the stream to the end of its file, as a shell's >> would have.
+  void ToEnd() const {
+    LARGE_INTEGER zero{};
+    SetFilePointerEx(file, zero, nullptr, FILE_END);
+  }
 };
 
 #else
@@ -91,6 +103,7 @@ struct Redirect {
   Redirect(const Redirect&) = delete;
   Redirect& operator=(const Redirect&) = delete;
   long long Offset() const { return lseek(which, 0, SEEK_CUR); }
+  void ToEnd() const { lseek(which, 0, SEEK_END); }
 };
 
 #endif
@@ -187,6 +200,8 @@ TEST(Platform, OpenRefusesWhatItCannotWriteAndLeavesItAsItWas) {
 
 // Beyond the 260 characters of an ordinary Windows path, in the forms a user
 // may type it: the system's separators, forward slashes, and a .. inside.
+// Wine has no such limit, so there this shows that the long form reaches the
+// right file, not that the ordinary form would fail.
 TEST(Platform, OpenTakesAPathOfThreeHundredCharacters) {
   const Scratch dir;
   const std::string level(100, 'd');
@@ -310,6 +325,21 @@ TEST(Platform, StandardStreamsThatAreFiles) {
   EXPECT_EQ(Contents(dir.path() / "err.txt"), "Write Error!!");
 }
 
+// Standard output is written where it stands, never reopened or truncated:
+// what a script wrote before the series stays.
+TEST(Platform, StandardOutputIsWrittenAsItIs) {
+  const Scratch dir;
+  Plant(dir.path() / "log.txt", "header\n");
+  bool written = false;
+  {
+    const Redirect out(Stream::kOutput, dir.path() / "log.txt");
+    out.ToEnd();
+    written = Write(StandardOutputFile(), "1\r\n");
+  }
+  EXPECT_TRUE(written);
+  EXPECT_EQ(Contents(dir.path() / "log.txt"), "header\n1\r\n");
+}
+
 TEST(Platform, CalendarSecondsCountFrom1970) {
   const std::time_t before = std::time(nullptr);
   const std::int64_t now = CalendarSeconds();
@@ -333,6 +363,140 @@ TEST(Platform, MonotonicMillisecondsNeverGoBack) {
   EXPECT_GE(last - start, 80);
   EXPECT_LT(last - start, 60000);
 }
+
+#ifdef _WIN32
+
+// The words of the command line are always the system's wide words, whatever
+// the C runtime counted: none is lost or changed to fit a code page.
+TEST(Platform, CommandLineIsTheWideWords) {
+  int wide_count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &wide_count);
+  ASSERT_NE(wide, nullptr);
+  std::vector<std::string> expected;
+  expected.reserve(static_cast<std::size_t>(wide_count));
+  for (int i = 0; i < wide_count; ++i) expected.push_back(fs::path(wide[i]).u8string());
+  LocalFree(wide);
+  char runtime_word[] = "runtime word";
+  char* runtime_words[] = {runtime_word, nullptr};
+  int argc = 1;
+  char** words = CommandLine(&argc, runtime_words);
+  ASSERT_EQ(argc, wide_count);
+  for (int i = 0; i < argc; ++i) EXPECT_EQ(words[i], expected[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(words[argc], nullptr);
+}
+
+// The key wait at a console, where keys arrive as input records. The tests
+// need standard input and output to be the console: under wine that is so
+// only on a pseudo-terminal, where .ci/windows runs them; elsewhere they skip.
+class PlatformConsole : public testing::Test {
+ protected:
+  void SetUp() override {
+    input_ = GetStdHandle(STD_INPUT_HANDLE);
+    if (GetConsoleMode(input_, &mode_) == 0) GTEST_SKIP() << "standard input is no console";
+    FlushConsoleInputBuffer(input_);
+  }
+  void TearDown() override {
+    SetConsoleMode(input_, mode_);
+    FlushConsoleInputBuffer(input_);
+  }
+
+  // Presses and releases a key, as the keyboard would.
+  void Press(WORD key, wchar_t character, DWORD modifiers = 0) const {
+    INPUT_RECORD records[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      records[i].EventType = KEY_EVENT;
+      KEY_EVENT_RECORD& event = records[i].Event.KeyEvent;
+      event.bKeyDown = i == 0 ? TRUE : FALSE;
+      event.wRepeatCount = 1;
+      event.wVirtualKeyCode = key;
+      event.uChar.UnicodeChar = character;
+      event.dwControlKeyState = modifiers;
+    }
+    DWORD written = 0;
+    WriteConsoleInputW(input_, records, 2, &written);
+  }
+
+  // Waits up to ten seconds for the wait to leave the console's mode.
+  bool AwaitRawMode(const std::atomic<bool>& returned) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    DWORD mode = mode_;
+    while (!returned && GetConsoleMode(input_, &mode) != 0 && mode == mode_) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return !returned;
+  }
+
+  HANDLE input_ = nullptr;
+  DWORD mode_ = 0;
+};
+
+TEST_F(PlatformConsole, IsATerminalWithTheWidthOfItsWindow) {
+  EXPECT_TRUE(IsTerminal(Stream::kInput));
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) == 0) {
+    GTEST_SKIP() << "standard output is no console";
+  }
+  EXPECT_TRUE(IsTerminal(Stream::kOutput));
+  EXPECT_EQ(TerminalColumns(Stream::kOutput), info.srWindow.Right - info.srWindow.Left + 1);
+  EXPECT_GT(TerminalColumns(Stream::kOutput), 0);
+}
+
+// A key typed before the wait and a modifier alone do not end it; an arrow,
+// which has no character, does. Afterwards the console has its mode back and
+// holds nothing of the key, not even its release.
+TEST_F(PlatformConsole, KeyWaitTakesAnyKeyPressedDuringIt) {
+  Press('A', L'a');
+  std::atomic<bool> returned{false};
+  std::atomic<bool> arrow_pressed{false};
+  bool waited = false;
+  bool ended_early = true;
+  std::thread keyboard([&] {
+    waited = AwaitRawMode(returned);
+    if (!waited) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Press(VK_SHIFT, L'\0');
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ended_early = returned;
+    arrow_pressed = true;
+    Press(VK_UP, L'\0');
+  });
+  WaitForKey();
+  const bool took_the_arrow = arrow_pressed;
+  returned = true;
+  keyboard.join();
+  DWORD mode = 0;
+  GetConsoleMode(input_, &mode);
+  DWORD left = 1;
+  GetNumberOfConsoleInputEvents(input_, &left);
+  ASSERT_TRUE(waited) << "the wait never changed the console's mode, or ended at once";
+  EXPECT_FALSE(ended_early) << "a key typed before or Shift alone ended the wait";
+  EXPECT_TRUE(took_the_arrow);
+  EXPECT_EQ(mode, mode_);
+  EXPECT_EQ(left, 0U);
+}
+
+// Ctrl-C during the wait is a key like any other, not an interruption, which
+// would end this process with STATUS_CONTROL_C_EXIT.
+TEST_F(PlatformConsole, KeyWaitTakesCtrlCAsAKey) {
+  std::atomic<bool> returned{false};
+  bool waited = false;
+  std::thread keyboard([&] {
+    waited = AwaitRawMode(returned);
+    if (!waited) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Press('C', L'\x03', LEFT_CTRL_PRESSED);
+  });
+  WaitForKey();
+  returned = true;
+  keyboard.join();
+  DWORD mode = 0;
+  GetConsoleMode(input_, &mode);
+  ASSERT_TRUE(waited) << "the wait never changed the console's mode, or ended at once";
+  EXPECT_EQ(mode, mode_);
+}
+
+#endif
 
 }  // namespace
 }  // namespace treegen

@@ -10,7 +10,7 @@ namespace treekit {
 /// Opens the file at the UTF-8 path for reading bytes; null with errno set on failure.
 std::FILE* OpenForReading(const char* path);
 
-/// Puts standard input and output in binary mode, so that CR LF passes unchanged.
+/// Puts the standard streams in binary mode, so that CR LF and LF pass unchanged.
 void UseBinaryStandardStreams();
 
 }  // namespace treekit

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 
 #include "subprocess.h"
@@ -83,12 +84,19 @@ constexpr ExceptionName kExceptionNames[] = {
     {0xC0000135, "STATUS_DLL_NOT_FOUND"},          {0x80000003, "STATUS_BREAKPOINT"},
 };
 
+// The status codes of the system, 0xC000xxxx for errors such as exceptions
+// and a missing DLL, 0x8000xxxx for warnings such as a breakpoint, are what a
+// crashed program ends with. Any other code is one the program chose, -1
+// (0xFFFFFFFF) among them, which many programs return on an error.
+bool IsSystemStatus(DWORD code) {
+  const DWORD facility_and_severity = code >> 16;
+  return facility_and_severity == 0xC000 || facility_and_severity == 0x8000;
+}
+
 void Finish(DWORD code, RunResult* result) {
-  // Exit codes from 0x80000000 up are the status codes of exceptions and
-  // errors: no program that exits by itself uses them.
-  if (code < 0x80000000) {
+  if (!IsSystemStatus(code)) {
     result->ending = Ending::kExited;
-    result->status = static_cast<long>(code);
+    result->status = static_cast<long>(static_cast<std::int32_t>(code));
     return;
   }
   result->ending = Ending::kSignaled;
@@ -135,10 +143,11 @@ DWORD WINAPI WriteInput(void* context) {
   const char* data = run->input_bytes->data();
   std::size_t left = run->input_bytes->size();
   while (left > 0) {
-    const DWORD chunk = left > (1u << 20) ? (1u << 20) : static_cast<DWORD>(left);
+    constexpr DWORD kMost = 1U << 20;
+    const DWORD chunk = left > kMost ? kMost : static_cast<DWORD>(left);
     DWORD written = 0;
     // A program that closed its input has taken all it wants.
-    if (!WriteFile(run->input, data, chunk, &written, nullptr) || written == 0) break;
+    if (WriteFile(run->input, data, chunk, &written, nullptr) == 0 || written == 0) break;
     data += written;
     left -= written;
   }
@@ -150,7 +159,7 @@ DWORD WINAPI ReadOutput(void* context) {
   Run* run = static_cast<Run*>(context);
   char buffer[65536];
   DWORD n = 0;
-  while (ReadFile(run->output, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+  while (ReadFile(run->output, buffer, sizeof buffer, &n, nullptr) != 0 && n > 0) {
     run->output_bytes->append(buffer, n);
   }
   return 0;
@@ -166,13 +175,13 @@ HANDLE OpenNull(DWORD access, SECURITY_ATTRIBUTES* inherit) {
 bool MakeStreams(const RunOptions& options, Run* run) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   if (options.input != nullptr) {
-    if (!CreatePipe(&run->child_in, &run->input, &inherit, 0)) return false;
+    if (CreatePipe(&run->child_in, &run->input, &inherit, 0) == 0) return false;
     SetHandleInformation(run->input, HANDLE_FLAG_INHERIT, 0);
   } else {
     run->child_in = OpenNull(GENERIC_READ, &inherit);
   }
   if (options.capture_output) {
-    if (!CreatePipe(&run->output, &run->child_out, &inherit, 0)) return false;
+    if (CreatePipe(&run->output, &run->child_out, &inherit, 0) == 0) return false;
     SetHandleInformation(run->output, HANDLE_FLAG_INHERIT, 0);
   } else {
     run->child_out = OpenNull(GENERIC_WRITE, &inherit);
@@ -200,7 +209,9 @@ HANDLE MakeJob() {
 
 void Kill(Run* run) {
   // Without a job (an old system that refused a nested one) only the program itself ends.
-  if (run->job == nullptr || !TerminateJobObject(run->job, 1)) TerminateProcess(run->process, 1);
+  if (run->job == nullptr || TerminateJobObject(run->job, 1) == 0) {
+    TerminateProcess(run->process, 1);
+  }
 }
 
 long long NowMs() { return static_cast<long long>(GetTickCount64()); }
@@ -231,15 +242,15 @@ RunResult Start(const std::wstring* program, const std::string& line, const RunO
   PROCESS_INFORMATION info = {};
   std::wstring wide_line = Wide(line);
   // Suspended until it is in the job, so that nothing it starts escapes.
-  if (!CreateProcessW(program != nullptr ? program->c_str() : nullptr, wide_line.data(), nullptr,
-                      nullptr, TRUE, CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                      nullptr, &startup, &info)) {
+  if (CreateProcessW(program != nullptr ? program->c_str() : nullptr, wide_line.data(), nullptr,
+                     nullptr, TRUE, CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
+                     &startup, &info) == 0) {
     result.reason = Describe(GetLastError());
     return result;
   }
   run.process = info.hProcess;
   run.job = MakeJob();
-  if (run.job != nullptr && !AssignProcessToJobObject(run.job, run.process)) {
+  if (run.job != nullptr && AssignProcessToJobObject(run.job, run.process) == 0) {
     CloseHandleOnce(&run.job);
   }
   ResumeThread(info.hThread);

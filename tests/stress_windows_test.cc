@@ -1,0 +1,183 @@
+// treekit stress on Windows: treekit.exe under wine runs Windows programs, so
+// these cases give it stress_program.exe (tests/stress_program_win32.cc) where
+// the POSIX cases of stress_test.cc give treekit shell scripts, which a
+// Windows program cannot start.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "launch.h"
+#include "series_check.h"
+
+namespace treegen {
+namespace {
+
+// The series of every test: trees of 5, 15, ..., 95 nodes, a STEP of 10.
+const std::vector<std::string> kSeries = {"trees.txt", "5", "100", "10"};
+
+// The lines of a file with CR LF line ends, without them.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find("\r\n", at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// Nodes 1..m of tree k of a series, each list cut to its entries <= m, as a
+// tree file of its own: worked out here from the series' own lines.
+std::string Prefix(const std::string& series, int k, int m) {
+  const std::vector<std::string> lines = Lines(series);
+  std::size_t at = 1;
+  for (int tree = 1; tree < k; ++tree) at += std::stoul(lines[at + 1]) + 5;
+  std::string out = "1\r\ntree1\r\n" + std::to_string(m) + "\r\n";
+  for (int v = 1; v <= m; ++v) {
+    std::istringstream entries(lines[at + 1 + static_cast<std::size_t>(v)]);
+    for (int u = 0; entries >> u && u != 0;) {
+      if (u <= m) out += std::to_string(u) + " ";
+    }
+    out += "0\r\n";
+  }
+  return out + "*\r\n0\r\n\r\n";
+}
+
+// Wine says on standard error that it would start a debugger for a crash,
+// which Windows does not do for a program in a job that dies on one; the
+// program's standard error is treekit's, so the line is taken out.
+std::string WithoutWinesCrashLine(std::string err) {
+  const std::size_t at = err.find("wine: Unhandled ");
+  if (at != std::string::npos) err.erase(at, err.find('\n', at) + 1 - at);
+  return err;
+}
+
+class StressOnWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(PlatformUnderTest()) != "windows") {
+      GTEST_SKIP() << "Windows programs under test; stress_test.cc has the POSIX cases";
+    }
+    const Outcome made = RunTreegen(dir_, kSeries, "7");
+    ASSERT_EQ(made.status, 1) << made.err;
+    series_ = ReadFile(dir_.path() + "/trees.txt");
+    const std::filesystem::path beside =
+        std::filesystem::path(std::getenv("TREEGEN_TEST_EXE")).parent_path();
+    std::filesystem::copy_file(beside / "stress_program.exe", dir_.path() + "/program.exe");
+  }
+
+  Outcome RunStress(const std::vector<std::string>& args) {
+    Launch launch;
+    launch.program = TREEKIT_BINARY;
+    launch.args = {"stress"};
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
+    return RunProgram(dir_, launch);
+  }
+
+  std::string Saved() { return ReadFile(dir_.path() + "/stress-fail.txt"); }
+
+  TempDir dir_;
+  std::string series_;
+};
+
+TEST_F(StressOnWindows, FirstFailingTreeIsReportedAndSaved) {
+  const Outcome run = RunStress({"trees.txt", "--", "program", "fail-from", "37"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "treekit: tree 5 of 10 fails (45 nodes): exited with status 1\n"
+            "treekit: the largest tree that passed, tree 4, has 35 nodes\n"
+            "treekit: saved tree 5 to stress-fail.txt\n");
+  EXPECT_EQ(Saved(), Prefix(series_, 5, 45));
+}
+
+// {} gives the program the path of the tree, with nothing on its standard
+// input, and so it does to the reference, which cmd runs.
+TEST_F(StressOnWindows, ShrinkWithTheTreeAsATemporaryFile) {
+  const Outcome run = RunStress({"trees.txt", "--shrink", "--ref", "program.exe fail-from 1000 {}",
+                                 "--", ".\\program.exe", "fail-from", "37", "{}"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "treekit: tree 5 of 10 fails (45 nodes): exited with status 1\n"
+            "treekit: the largest tree that passed, tree 4, has 35 nodes\n"
+            "treekit: its smallest failing prefix has 37 nodes: exited with status 1\n"
+            "treekit: saved the prefix of 37 nodes of tree 5 to stress-fail.txt\n");
+  EXPECT_EQ(Saved(), Prefix(series_, 5, 37));
+}
+
+TEST_F(StressOnWindows, CrashIsNamedByItsException) {
+  const Outcome run = RunStress({"trees.txt", "--", "program", "crash-from", "25"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(WithoutWinesCrashLine(run.err),
+            "treekit: tree 3 of 10 fails (25 nodes): ended by STATUS_ACCESS_VIOLATION\n"
+            "treekit: the largest tree that passed, tree 2, has 15 nodes\n"
+            "treekit: saved tree 3 to stress-fail.txt\n");
+  EXPECT_EQ(Saved(), Prefix(series_, 3, 25));
+}
+
+// The program's job ends with it: the child it started is killed too.
+TEST_F(StressOnWindows, TimeoutKillsTheProgramAndItsChild) {
+  const Outcome run =
+      RunStress({"trees.txt", "--timeout", "0.5", "--", "program", "hang-from", "15", "child.txt"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "treekit: tree 2 of 10 fails (15 nodes): ran past the timeout of 0.5 s (killed)\n"
+            "treekit: the largest tree that passed, tree 1, has 5 nodes\n"
+            "treekit: saved tree 2 to stress-fail.txt\n");
+  const std::string child = ReadFile(dir_.path() + "/child.txt");
+  ASSERT_NE(child, "<absent>");
+  Launch gone;
+  gone.program = "stress_program";
+  gone.args = {"gone", child};
+  EXPECT_EQ(RunProgram(dir_, gone).status, 0) << "the child still runs";
+}
+
+TEST_F(StressOnWindows, OutputThatDiffersFromTheReference) {
+  const Outcome run = RunStress(
+      {"trees.txt", "--ref", "program count-from 100000", "--", "program", "count-from", "35"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "treekit: tree 4 of 10 fails (35 nodes): output differs from the reference's at "
+            "line 2\n"
+            "treekit:   program:   36\\r\n"
+            "treekit:   reference: 35\\r\n"
+            "treekit: the largest tree that passed, tree 3, has 25 nodes\n"
+            "treekit: saved tree 4 to stress-fail.txt\n");
+  EXPECT_EQ(Saved(), Prefix(series_, 4, 35));
+}
+
+TEST_F(StressOnWindows, EveryTreePasses) {
+  // Its standard error passes through; its standard output is not treekit's.
+  const Outcome run = RunStress({"trees.txt", "--", "program", "noise"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "all 10 trees pass, 5 to 95 nodes\n");
+  std::string seen;
+  for (int i = 0; i < 10; ++i) seen += "seen\n";
+  EXPECT_EQ(run.err, seen);
+  EXPECT_EQ(ReadFile(dir_.path() + "/stress-fail.txt"), "<absent>");
+}
+
+// The system's own words for the missing program follow the name.
+TEST_F(StressOnWindows, ProgramThatCannotStartAndAFailingReference) {
+  for (const char* program : {".\\missing.exe", "treekit-no-such-program"}) {
+    const Outcome run = RunStress({"trees.txt", "--", program});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind(std::string("treekit: cannot run ") + program + ": ", 0), 0U)
+        << run.err;
+  }
+  const Outcome exited = RunStress({"trees.txt", "--", "program", "exit", "127"});
+  EXPECT_EQ(exited.status, 1);
+  EXPECT_EQ(exited.err.substr(0, exited.err.find('\n')),
+            "treekit: tree 1 of 10 fails (5 nodes): exited with status 127");
+  const Outcome reference =
+      RunStress({"trees.txt", "--ref", "exit 3", "--", "program", "exit", "0"});
+  EXPECT_EQ(reference.status, 2);
+  EXPECT_EQ(reference.err, "treekit: the reference exited with status 3 on tree 1\n");
+}
+
+}  // namespace
+}  // namespace treegen
