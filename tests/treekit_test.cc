@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <queue>
 #include <set>
@@ -158,6 +159,21 @@ TEST(Treekit, CheckAcceptsEverySeriesTreegenWrote) {
     EXPECT_EQ(outcome.status, 0) << name << ": " << outcome.err;
     EXPECT_EQ(outcome.out, "");
   }
+}
+
+// A path of over 300 characters, written by treegen and read back by treekit:
+// on Windows both take such a path in its long form.
+TEST(Treekit, ReadsASeriesAtAPathOfThreeHundredCharacters) {
+  TempDir dir;
+  const std::string level(100, 'd');
+  const std::string deep = dir.path() + "/" + level + "/" + level;
+  std::filesystem::create_directories(deep);
+  const std::string path = deep + "/" + std::string(100, 'f') + ".txt";
+  ASSERT_GT(path.size(), 300U);
+  ASSERT_EQ(RunTreegen(dir, {path, "5", "9", "2"}, "1000").status, 1);
+  const Outcome outcome = RunTreekit(dir, {"check", "-q", path});
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.status, 0);
 }
 
 constexpr char kHeader[] = "tree,nodes,leaves,height,diameter,max_degree\n";

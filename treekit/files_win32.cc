@@ -1,27 +1,34 @@
 // Windows: paths go to the wide API, so that no letter outside the ANSI code
 // page is lost, and the standard streams leave text mode, which would turn
-// CR LF into LF on input and LF into CR LF on output.
+// CR LF into LF on input and LF into CR LF on output: messages are the same
+// bytes as on POSIX, and a console shows an LF as a new line all the same.
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
-#include <string>
+#include <cerrno>
 
 #include "files.h"
+#include "memory.h"
+#include "wide_path.h"
 
 namespace treekit {
 
+// A path too long for the ordinary form is opened in \\?\ form, as treegen writes it.
 std::FILE* OpenForReading(const char* path) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
-  if (n <= 0) return nullptr;
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(), n);
-  return _wfopen(wide.c_str(), L"rb");
+  wchar_t* wide = treegen::WidePath(path);
+  if (wide == nullptr) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  std::FILE* file = _wfopen(wide, L"rb");
+  treegen::Release(wide);
+  return file;
 }
 
 void UseBinaryStandardStreams() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 }
 
 }  // namespace treekit
