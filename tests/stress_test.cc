@@ -14,12 +14,10 @@
 #include <vector>
 
 #include "launch.h"
+#include "series_prefix.h"
 
 namespace treegen {
 namespace {
-
-// The series of every test: trees of 5, 15, ..., 95 nodes, a STEP of 10.
-const std::vector<std::string> kSeries = {"trees.txt", "5", "100", "10"};
 
 // The node count of the tree file on standard input, or at $1 when given.
 const char* const kSize = "n=$(sed -n 3p ${1:+\"$1\"} | tr -d '\\r')\n";
@@ -33,38 +31,10 @@ std::string ReadFile(const std::string& path) {
 
 bool Exists(const std::string& path) { return std::ifstream(path).good(); }
 
-// The lines of a file with CR LF line ends, without them.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find("\r\n", at);
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
-
 std::string Repeat(const std::string& text, int times) {
   std::string repeated;
   for (int i = 0; i < times; ++i) repeated += text;
   return repeated;
-}
-
-// Nodes 1..m of tree k of a series, each list cut to its entries <= m, as a
-// tree file of its own: worked out here from the series' own lines.
-std::string Prefix(const std::string& series, int k, int m) {
-  const std::vector<std::string> lines = Lines(series);
-  std::size_t at = 1;
-  for (int tree = 1; tree < k; ++tree) at += std::stoul(lines[at + 1]) + 5;
-  std::string out = "1\r\ntree1\r\n" + std::to_string(m) + "\r\n";
-  for (int v = 1; v <= m; ++v) {
-    std::istringstream entries(lines[at + 1 + static_cast<std::size_t>(v)]);
-    for (int u = 0; entries >> u && u != 0;) {
-      if (u <= m) out += std::to_string(u) + " ";
-    }
-    out += "0\r\n";
-  }
-  return out + "*\r\n0\r\n\r\n";
 }
 
 // The size of tree k of the series: 5, 15, ..., 95.
@@ -73,7 +43,7 @@ int SizeOf(int k) { return 5 + 10 * (k - 1); }
 class StressTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const Outcome made = RunTreegen(dir_, kSeries, "7");
+    const Outcome made = RunTreegen(dir_, kStressSeries, "7");
     ASSERT_EQ(made.status, 1) << made.err;
     series_ = ReadFile(dir_.path() + "/trees.txt");
   }

@@ -6,46 +6,15 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "launch.h"
 #include "series_check.h"
+#include "series_prefix.h"
 
 namespace treegen {
 namespace {
-
-// The series of every test: trees of 5, 15, ..., 95 nodes, a STEP of 10.
-const std::vector<std::string> kSeries = {"trees.txt", "5", "100", "10"};
-
-// The lines of a file with CR LF line ends, without them.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find("\r\n", at);
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
-
-// Nodes 1..m of tree k of a series, each list cut to its entries <= m, as a
-// tree file of its own: worked out here from the series' own lines.
-std::string Prefix(const std::string& series, int k, int m) {
-  const std::vector<std::string> lines = Lines(series);
-  std::size_t at = 1;
-  for (int tree = 1; tree < k; ++tree) at += std::stoul(lines[at + 1]) + 5;
-  std::string out = "1\r\ntree1\r\n" + std::to_string(m) + "\r\n";
-  for (int v = 1; v <= m; ++v) {
-    std::istringstream entries(lines[at + 1 + static_cast<std::size_t>(v)]);
-    for (int u = 0; entries >> u && u != 0;) {
-      if (u <= m) out += std::to_string(u) + " ";
-    }
-    out += "0\r\n";
-  }
-  return out + "*\r\n0\r\n\r\n";
-}
 
 // Wine says on standard error that it would start a debugger for a crash,
 // which Windows does not do for a program in a job that dies on one; the
@@ -62,7 +31,7 @@ class StressOnWindows : public ::testing::Test {
     if (std::string(PlatformUnderTest()) != "windows") {
       GTEST_SKIP() << "Windows programs under test; stress_test.cc has the POSIX cases";
     }
-    const Outcome made = RunTreegen(dir_, kSeries, "7");
+    const Outcome made = RunTreegen(dir_, kStressSeries, "7");
     ASSERT_EQ(made.status, 1) << made.err;
     series_ = ReadFile(dir_.path() + "/trees.txt");
     const std::filesystem::path beside =

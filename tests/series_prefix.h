@@ -1,0 +1,22 @@
+// The series that the tests of treekit stress run over, and the prefixes of
+// its trees worked out from the file's own lines, apart from treekit's code.
+#ifndef TREEGEN_TESTS_SERIES_PREFIX_H_
+#define TREEGEN_TESTS_SERIES_PREFIX_H_
+
+#include <string>
+#include <vector>
+
+namespace treegen {
+
+/// The arguments of the stress tests' series: trees of 5, 15, ..., 95 nodes, a STEP of 10.
+extern const std::vector<std::string> kStressSeries;
+
+/// The lines of a file with CR LF line ends, without them.
+std::vector<std::string> Lines(const std::string& text);
+
+/// Nodes 1..m of tree k of a series, each list cut to its entries <= m, as a tree file of its own.
+std::string Prefix(const std::string& series, int k, int m);
+
+}  // namespace treegen
+
+#endif  // TREEGEN_TESTS_SERIES_PREFIX_H_
