@@ -1,6 +1,7 @@
 // treekit convert: the trees in the formats other programs read. Every format
 // takes the edges as parent and child for children 2..n in order, which the
 // reader keeps as each node's parent.
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -93,13 +94,11 @@ bool ParseFormat(std::string_view name, Format* format) {
                                 {"parents", Format::kParents},
                                 {"dot", Format::kDot},
                                 {"json", Format::kJson}};
-  for (const Known& known : kFormats) {
-    if (name == known.name) {
-      *format = known.format;
-      return true;
-    }
-  }
-  return false;
+  const Known* known = std::find_if(std::begin(kFormats), std::end(kFormats),
+                                    [&](const Known& f) { return name == f.name; });
+  if (known == std::end(kFormats)) return false;
+  *format = known->format;
+  return true;
 }
 
 // Reads the command line into style, path and only (0 for every tree); a usage error otherwise.
