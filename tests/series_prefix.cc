@@ -16,6 +16,24 @@ std::vector<std::string> Lines(const std::string& text) {
 
 const std::vector<std::string> kStressSeries = {"trees.txt", "5", "100", "10"};
 
+const char kFailsFrom37[] =
+    "treekit: tree 5 of 10 fails (45 nodes): exited with status 1\n"
+    "treekit: the largest tree that passed, tree 4, has 35 nodes\n"
+    "treekit: saved tree 5 to stress-fail.txt\n";
+
+const char kShrunkTo37[] =
+    "treekit: tree 5 of 10 fails (45 nodes): exited with status 1\n"
+    "treekit: the largest tree that passed, tree 4, has 35 nodes\n"
+    "treekit: its smallest failing prefix has 37 nodes: exited with status 1\n"
+    "treekit: saved the prefix of 37 nodes of tree 5 to stress-fail.txt\n";
+
+const char kDiffersFrom35[] =
+    "treekit: tree 4 of 10 fails (35 nodes): output differs from the reference's at line 2\n"
+    "treekit:   program:   36\\r\n"
+    "treekit:   reference: 35\\r\n"
+    "treekit: the largest tree that passed, tree 3, has 25 nodes\n"
+    "treekit: saved tree 4 to stress-fail.txt\n";
+
 std::string Prefix(const std::string& series, int k, int m) {
   const std::vector<std::string> lines = Lines(series);
   std::size_t at = 1;

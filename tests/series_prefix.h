@@ -1,5 +1,6 @@
-// The series that the tests of treekit stress run over, and the prefixes of
-// its trees worked out from the file's own lines, apart from treekit's code.
+// The series that the tests of treekit stress run over, the prefixes of its
+// trees worked out from the file's own lines, apart from treekit's code, and
+// the reports that the same failures give on every platform.
 #ifndef TREEGEN_TESTS_SERIES_PREFIX_H_
 #define TREEGEN_TESTS_SERIES_PREFIX_H_
 
@@ -16,6 +17,13 @@ std::vector<std::string> Lines(const std::string& text);
 
 /// Nodes 1..m of tree k of a series, each list cut to its entries <= m, as a tree file of its own.
 std::string Prefix(const std::string& series, int k, int m);
+
+/// The report of a program that fails from 37 nodes on.
+extern const char kFailsFrom37[];
+/// The same, run with --shrink.
+extern const char kShrunkTo37[];
+/// The report of a program whose output is one too many from 35 nodes on.
+extern const char kDiffersFrom35[];
 
 }  // namespace treegen
 

@@ -76,20 +76,9 @@ TEST_F(StressTest, FirstFailingTreeIsReportedAndSaved) {
   const Outcome run = RunStress({"trees.txt", "--", "./buggy"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err,
-            "treekit: tree 5 of 10 fails (45 nodes): exited with status 1\n"
-            "treekit: the largest tree that passed, tree 4, has 35 nodes\n"
-            "treekit: saved tree 5 to stress-fail.txt\n");
+  EXPECT_EQ(run.err, kFailsFrom37);
   EXPECT_EQ(Saved(), Prefix(series_, 5, SizeOf(5)));
 }
-
-// The report of a program that fails from 37 nodes on, run with --shrink over
-// the series of sizes 5, 15, ..., 95.
-constexpr char kShrunkTo37[] =
-    "treekit: tree 5 of 10 fails (45 nodes): exited with status 1\n"
-    "treekit: the largest tree that passed, tree 4, has 35 nodes\n"
-    "treekit: its smallest failing prefix has 37 nodes: exited with status 1\n"
-    "treekit: saved the prefix of 37 nodes of tree 5 to stress-fail.txt\n";
 
 TEST_F(StressTest, ShrinkFindsTheSmallestFailingPrefixWithinAStep) {
   Script("buggy", std::string(kSize) + "[ \"$n\" -lt 37 ]\n");
@@ -235,13 +224,7 @@ TEST_F(StressTest, OutputThatDiffersFromTheReference) {
   Script("ref", std::string(kSize) + "printf 'n\\r\\n%s\\r\\n' $n\n");
   const Outcome run = RunStress({"trees.txt", "--ref", "./ref", "--", "./count"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "treekit: tree 4 of 10 fails (35 nodes): output differs from the reference's at "
-            "line 2\n"
-            "treekit:   program:   36\\r\n"
-            "treekit:   reference: 35\\r\n"
-            "treekit: the largest tree that passed, tree 3, has 25 nodes\n"
-            "treekit: saved tree 4 to stress-fail.txt\n");
+  EXPECT_EQ(run.err, kDiffersFrom35);
   EXPECT_EQ(Saved(), Prefix(series_, 4, 35));
 }
 

@@ -57,10 +57,7 @@ TEST_F(StressOnWindows, FirstFailingTreeIsReportedAndSaved) {
   const Outcome run = RunStress({"trees.txt", "--", "program", "fail-from", "37"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err,
-            "treekit: tree 5 of 10 fails (45 nodes): exited with status 1\n"
-            "treekit: the largest tree that passed, tree 4, has 35 nodes\n"
-            "treekit: saved tree 5 to stress-fail.txt\n");
+  EXPECT_EQ(run.err, kFailsFrom37);
   EXPECT_EQ(Saved(), Prefix(series_, 5, 45));
 }
 
@@ -70,11 +67,7 @@ TEST_F(StressOnWindows, ShrinkWithTheTreeAsATemporaryFile) {
   const Outcome run = RunStress({"trees.txt", "--shrink", "--ref", "program.exe fail-from 1000 {}",
                                  "--", ".\\program.exe", "fail-from", "37", "{}"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "treekit: tree 5 of 10 fails (45 nodes): exited with status 1\n"
-            "treekit: the largest tree that passed, tree 4, has 35 nodes\n"
-            "treekit: its smallest failing prefix has 37 nodes: exited with status 1\n"
-            "treekit: saved the prefix of 37 nodes of tree 5 to stress-fail.txt\n");
+  EXPECT_EQ(run.err, kShrunkTo37);
   EXPECT_EQ(Saved(), Prefix(series_, 5, 37));
 }
 
@@ -109,13 +102,7 @@ TEST_F(StressOnWindows, OutputThatDiffersFromTheReference) {
   const Outcome run = RunStress(
       {"trees.txt", "--ref", "program count-from 100000", "--", "program", "count-from", "35"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "treekit: tree 4 of 10 fails (35 nodes): output differs from the reference's at "
-            "line 2\n"
-            "treekit:   program:   36\\r\n"
-            "treekit:   reference: 35\\r\n"
-            "treekit: the largest tree that passed, tree 3, has 25 nodes\n"
-            "treekit: saved tree 4 to stress-fail.txt\n");
+  EXPECT_EQ(run.err, kDiffersFrom35);
   EXPECT_EQ(Saved(), Prefix(series_, 4, 35));
 }
 
