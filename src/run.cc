@@ -226,10 +226,8 @@ int Run(int argc, char** argv) {
     Show(kVersion);
     return 0;
   }
-  // The program's name moves up over the options, so the words that follow
-  // are read as they always were.
+  // The words after the options are read as they always were, from argv[1] on.
   const int options = ReadOptions(argc, argv);
-  argv[options] = argv[0];
   argv += options;
   argc -= options;
   if (argc != 5) Fail("Few Arguments!!", kArgumentError);
