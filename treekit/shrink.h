@@ -41,8 +41,8 @@ struct ShrinkResult {
   int largest_passing_prefix = 0;
 };
 
-/// Shrinks failing (which the caller found failing) by asking judge about candidates, each
-/// renumbered in preorder with children in their order, never the same candidate twice.
+/// Shrinks failing (n >= 1, found failing by the caller) by asking judge about candidates,
+/// each renumbered in preorder with children in increasing number, none of them twice.
 ShrinkResult Shrink(const Parents& failing, const std::function<Outcome(const Parents&)>& judge,
                     const ShrinkLimits& limits);
 

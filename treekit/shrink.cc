@@ -1,0 +1,276 @@
+// The shrinker works on trees numbered in preorder, children in their order, where
+// every subtree is a run of consecutive numbers: cutting one off, keeping one, or
+// removing a leaf is then a single pass that shifts numbers, and the result is in
+// preorder again. Three steps, from coarse to fine:
+//  1. A binary search over the sizes of the input's prefixes. It brackets the smallest
+//     failing size; it proves nothing when the failure is not monotone in the size, and
+//     the caller says so by reporting the sizes it tried.
+//  2. Cuts of whole pieces. The last node of the smallest failing prefix is taken as
+//     essential, since the prefix one smaller passes: a binary search over its
+//     ancestors keeps the smallest subtree around it that still fails, then subtrees
+//     away from it are cut off, largest first, until a run of them all pass.
+//  3. Single leaves, node 1 included, removed one at a time, round and round, until every
+//     leaf has been tried on the tree as it stands: the proof of 1-minimality.
+#include "shrink.h"
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace treekit {
+
+namespace {
+
+int Size(const Parents& tree) { return static_cast<int>(tree.size()) - 1; }
+
+// The preorder numbering of nodes 1..m of tree (parents smaller than children,
+// children taken in increasing number); new_of_old[v] is the new number of v.
+Parents PreorderPrefix(const Parents& tree, int m, std::vector<int>* new_of_old) {
+  std::vector<int> first_child(m + 2, 0);
+  for (int v = 2; v <= m; ++v) ++first_child[tree[v]];
+  for (int v = 1; v <= m + 1; ++v) first_child[v] += first_child[v - 1];
+  std::vector<int> children(m > 0 ? m - 1 : 0);
+  std::vector<int> filled(first_child.begin(), first_child.end() - 1);
+  for (int v = 2; v <= m; ++v) children[filled[tree[v] - 1]++] = v;
+  // Children of u are children[first_child[u - 1] .. first_child[u] - 1].
+  new_of_old->assign(m + 1, 0);
+  Parents renumbered(m + 1, 0);
+  std::vector<int> stack;
+  if (m >= 1) stack.push_back(1);
+  int next = 0;
+  while (!stack.empty()) {
+    const int u = stack.back();
+    stack.pop_back();
+    (*new_of_old)[u] = ++next;
+    renumbered[next] = u == 1 ? 0 : (*new_of_old)[tree[u]];
+    for (int i = first_child[u] - 1; i >= first_child[u - 1]; --i) stack.push_back(children[i]);
+  }
+  return renumbered;
+}
+
+// A preorder tree without nodes first..first+count-1: a whole subtree, or node 1
+// when it is a leaf. The one child of a removed node 1 becomes the root.
+Parents WithoutRange(const Parents& tree, int first, int count) {
+  const int n = Size(tree);
+  Parents smaller(n - count + 1, 0);
+  for (int v = 1; v <= n; ++v) {
+    if (v >= first && v < first + count) continue;
+    const int p = tree[v];
+    const int new_parent = p < first ? p : (p < first + count ? 0 : p - count);
+    smaller[v < first ? v : v - count] = new_parent;
+  }
+  return smaller;
+}
+
+// The subtree of first, which has count nodes, alone, rooted at first.
+Parents SubtreeOnly(const Parents& tree, int first, int count) {
+  Parents subtree(count + 1, 0);
+  for (int v = first + 1; v < first + count; ++v) subtree[v - first + 1] = tree[v] - first + 1;
+  return subtree;
+}
+
+std::vector<int> SubtreeSizes(const Parents& tree) {
+  std::vector<int> sizes(tree.size(), 1);
+  for (int v = Size(tree); v >= 2; --v) sizes[tree[v]] += sizes[v];
+  return sizes;
+}
+
+// The preorder tree in two bits a node or less: before each node after the first, as many
+// zeros as the walk climbs from the node before it, then a one. The size comes first.
+std::string Key(const Parents& tree) {
+  const int n = Size(tree);
+  std::string key(sizeof n, '\0');
+  for (std::size_t i = 0; i < sizeof n; ++i) key[i] = static_cast<char>((n >> (8 * i)) & 0xff);
+  std::vector<int> depth(tree.size(), 0);
+  unsigned byte = 0;
+  int bits = 0;
+  const auto put = [&](unsigned bit) {
+    byte |= bit << bits;
+    if (++bits == 8) {
+      key.push_back(static_cast<char>(byte));
+      byte = 0;
+      bits = 0;
+    }
+  };
+  for (int v = 2; v <= n; ++v) {
+    depth[v] = depth[tree[v]] + 1;
+    for (int climb = depth[v - 1] + 1 - depth[v]; climb > 0; --climb) put(0);
+    put(1);
+  }
+  if (bits > 0) key.push_back(static_cast<char>(byte));
+  return key;
+}
+
+enum class Answer { kPasses, kFails, kStop };
+
+struct Shrinking {
+  const std::function<Outcome(const Parents&)>* judge = nullptr;
+  ShrinkLimits limits;
+  ShrinkResult result;
+  // Every candidate judged, by its key: true if it failed.
+  std::unordered_map<std::string, bool> decided;
+};
+
+// Judges candidate, or recalls what it was judged; a failing one becomes the result.
+// kStop when the judge was in trouble, the runs are used up, or the candidate is new and
+// judge_new is false.
+Answer Try(Shrinking* shrinking, const Parents& candidate, bool judge_new = true) {
+  std::string key = Key(candidate);
+  const auto known = shrinking->decided.find(key);
+  if (known != shrinking->decided.end()) return known->second ? Answer::kFails : Answer::kPasses;
+  if (!judge_new) return Answer::kStop;
+  if (shrinking->result.runs >= shrinking->limits.max_runs) {
+    shrinking->result.cut_short = true;
+    return Answer::kStop;
+  }
+  ++shrinking->result.runs;
+  const Outcome outcome = (*shrinking->judge)(candidate);
+  if (outcome == Outcome::kTrouble) {
+    shrinking->result.trouble = true;
+    return Answer::kStop;
+  }
+  const bool fails = outcome == Outcome::kFails;
+  shrinking->decided.emplace(std::move(key), fails);
+  if (fails) shrinking->result.tree = candidate;
+  return fails ? Answer::kFails : Answer::kPasses;
+}
+
+// Step 1. Leaves in *tree the smallest failing prefix found, in preorder, and in *essential
+// the number there of its last node; false if the shrink stopped before the search ended.
+bool SearchPrefixes(Shrinking* shrinking, const Parents& failing, Parents* tree, int* essential) {
+  ShrinkResult& result = shrinking->result;
+  int passes = 0;
+  int fails = Size(failing);
+  bool stopped = false;
+  while (fails - passes > 1 && !stopped) {
+    const int m = passes + (fails - passes) / 2;
+    result.prefix_sizes.push_back(m);
+    std::vector<int> unused;
+    const Answer answer = Try(shrinking, PreorderPrefix(failing, m, &unused));
+    if (answer == Answer::kFails) fails = m;
+    if (answer == Answer::kPasses) passes = m;
+    stopped = answer == Answer::kStop;
+  }
+  result.smallest_failing_prefix = fails;
+  result.largest_passing_prefix = passes;
+  std::vector<int> new_of_old;
+  *tree = PreorderPrefix(failing, fails, &new_of_old);
+  *essential = new_of_old[fails];
+  return !stopped;
+}
+
+// Step 2, on the ancestors of essential: keeping the subtree of an ancestor fails, under a
+// failure monotone in the tree, for every ancestor above the deepest one where it fails.
+bool KeepAroundEssential(Shrinking* shrinking, Parents* tree, int* essential) {
+  std::vector<int> chain;
+  for (int v = *essential; v != 0; v = (*tree)[v]) chain.insert(chain.begin(), v);
+  const std::vector<int> sizes = SubtreeSizes(*tree);
+  // chain[fails] is known to fail (the root: the whole tree); chain[passes] is
+  // known to pass, or past the end.
+  std::size_t fails = 0;
+  std::size_t passes = chain.size();
+  while (passes - fails > 1) {
+    const std::size_t mid = fails + (passes - fails) / 2;
+    const Answer answer = Try(shrinking, SubtreeOnly(*tree, chain[mid], sizes[chain[mid]]));
+    if (answer == Answer::kStop) return false;
+    if (answer == Answer::kFails) fails = mid;
+    if (answer == Answer::kPasses) passes = mid;
+  }
+  const int kept = chain[fails];
+  *tree = SubtreeOnly(*tree, kept, sizes[kept]);
+  *essential -= kept - 1;
+  return true;
+}
+
+// Step 2, away from essential: cuts off the largest subtree not yet tried that does not
+// hold essential, again and again, until as many in a row pass as the size has bits.
+bool CutAwayFromEssential(Shrinking* shrinking, Parents* tree, int* essential) {
+  int patience = 0;
+  for (int n = Size(*tree); n > 0; n /= 2) ++patience;
+  std::vector<char> tried(tree->size(), 0);
+  for (int passes_in_row = 0; passes_in_row < patience;) {
+    const std::vector<int> sizes = SubtreeSizes(*tree);
+    std::vector<char> holds_essential(tree->size(), 0);
+    for (int v = *essential; v != 0; v = (*tree)[v]) holds_essential[v] = 1;
+    int cut = 0;
+    for (int v = 2; v <= Size(*tree); ++v) {
+      if (sizes[v] >= 2 && tried[v] == 0 && holds_essential[v] == 0 &&
+          (cut == 0 || sizes[v] > sizes[cut]))
+        cut = v;
+    }
+    if (cut == 0) return true;
+    tried[cut] = 1;
+    Parents candidate = WithoutRange(*tree, cut, sizes[cut]);
+    const Answer answer = Try(shrinking, candidate);
+    if (answer == Answer::kStop) return false;
+    if (answer == Answer::kPasses) {
+      ++passes_in_row;
+      continue;
+    }
+    passes_in_row = 0;
+    *tree = std::move(candidate);
+    tried.erase(tried.begin() + cut, tried.begin() + cut + sizes[cut]);
+    if (*essential > cut) *essential -= sizes[cut];
+  }
+  return true;
+}
+
+// Step 3. Removes single leaves while one can go; true once every leaf of *tree has been
+// tried on it and passed: the proof. With judge_new false only candidates already
+// decided are consulted, so it only checks whether the proof is at hand.
+bool RemoveLeaves(Shrinking* shrinking, Parents* tree, bool judge_new) {
+  int root_children = 0;
+  for (int v = 2; v <= Size(*tree); ++v) root_children += (*tree)[v] == 1 ? 1 : 0;
+  int v = 1;
+  // Nodes visited since the tree last changed: all of them is a round without a removal.
+  for (int quiet = 0; quiet < Size(*tree);) {
+    const int n = Size(*tree);
+    const bool leaf = v == 1 ? root_children == 1 : v == n || (*tree)[v + 1] != v;
+    // A leaf right after a leaf sibling leaves the same tree behind as that one.
+    const bool twin = v >= 2 && (*tree)[v] == (*tree)[v - 1];
+    if (leaf && !twin) {
+      Parents candidate = WithoutRange(*tree, v, 1);
+      const Answer answer = Try(shrinking, candidate, judge_new);
+      if (answer == Answer::kStop) return false;
+      if (answer == Answer::kFails) {
+        *tree = std::move(candidate);
+        root_children = 0;
+        for (int u = 2; u <= Size(*tree); ++u) root_children += (*tree)[u] == 1 ? 1 : 0;
+        quiet = 0;
+        if (v > Size(*tree)) v = 1;
+        continue;
+      }
+    }
+    ++quiet;
+    v = v % n + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+ShrinkResult Shrink(const Parents& failing, const std::function<Outcome(const Parents&)>& judge,
+                    const ShrinkLimits& limits) {
+  Shrinking shrinking;
+  shrinking.judge = &judge;
+  shrinking.limits = limits;
+  shrinking.result.tree = failing;
+  if (Size(failing) < 1) return std::move(shrinking.result);
+  Parents tree;
+  int essential = 0;
+  bool proven = false;
+  if (SearchPrefixes(&shrinking, failing, &tree, &essential) && !limits.sizes_only) {
+    proven = KeepAroundEssential(&shrinking, &tree, &essential) &&
+             CutAwayFromEssential(&shrinking, &tree, &essential) &&
+             RemoveLeaves(&shrinking, &tree, true);
+  }
+  if (!proven && !shrinking.result.trouble) {
+    // What was judged may prove the tree minimal all the same, as it does for a path.
+    proven = RemoveLeaves(&shrinking, &tree, false);
+  }
+  shrinking.result.minimal = proven;
+  return std::move(shrinking.result);
+}
+
+}  // namespace treekit
