@@ -8,7 +8,8 @@
 //  2. Cuts of whole pieces. The last node of the smallest failing prefix is taken as
 //     essential, since the prefix one smaller passes: a binary search over its
 //     ancestors keeps the smallest subtree around it that still fails, then subtrees
-//     away from it are cut off, largest first, until a run of them all pass.
+//     away from it are cut off, largest first, each cut that passes halving the cuts
+//     tried after it.
 //  3. Single leaves, node 1 included, removed one at a time, round and round, until every
 //     leaf has been tried on the tree as it stands: the proof of 1-minimality.
 #include "shrink.h"
@@ -186,34 +187,29 @@ bool KeepAroundEssential(Shrinking* shrinking, Parents* tree, int* essential) {
   return true;
 }
 
-// Step 2, away from essential: cuts off the largest subtree not yet tried that does not
-// hold essential, again and again, until as many in a row pass as the size has bits.
+// Step 2, away from essential: cuts off the largest subtree that does not hold essential,
+// again and again. Each cut that passes halves the size of the cuts tried after it, so
+// at most as many pass as the size has bits; what is left is for the leaves.
 bool CutAwayFromEssential(Shrinking* shrinking, Parents* tree, int* essential) {
-  int patience = 0;
-  for (int n = Size(*tree); n > 0; n /= 2) ++patience;
-  std::vector<char> tried(tree->size(), 0);
-  for (int passes_in_row = 0; passes_in_row < patience;) {
+  for (int most = Size(*tree); most >= 2;) {
     const std::vector<int> sizes = SubtreeSizes(*tree);
     std::vector<char> holds_essential(tree->size(), 0);
     for (int v = *essential; v != 0; v = (*tree)[v]) holds_essential[v] = 1;
     int cut = 0;
     for (int v = 2; v <= Size(*tree); ++v) {
-      if (sizes[v] >= 2 && tried[v] == 0 && holds_essential[v] == 0 &&
+      if (sizes[v] >= 2 && sizes[v] <= most && holds_essential[v] == 0 &&
           (cut == 0 || sizes[v] > sizes[cut]))
         cut = v;
     }
     if (cut == 0) return true;
-    tried[cut] = 1;
     Parents candidate = WithoutRange(*tree, cut, sizes[cut]);
     const Answer answer = Try(shrinking, candidate);
     if (answer == Answer::kStop) return false;
     if (answer == Answer::kPasses) {
-      ++passes_in_row;
+      most = sizes[cut] / 2;
       continue;
     }
-    passes_in_row = 0;
     *tree = std::move(candidate);
-    tried.erase(tried.begin() + cut, tried.begin() + cut + sizes[cut]);
     if (*essential > cut) *essential -= sizes[cut];
   }
   return true;
