@@ -223,9 +223,9 @@ TEST(Shrink, ReportsThePrefixesItSearched) {
   EXPECT_EQ(result.largest_passing_prefix, 999);
 }
 
-TEST(Shrink, ABracketIsNotAProofButIsReportedAsSearched) {
+TEST(Shrink, TheSearchBracketsOneEdgeOfAFailureNotMonotoneInTheSize) {
   // Prefixes of 64, 65 and from 150 up fail: the search brackets one edge of them and says
-  // which, and whatever it says was judged.
+  // which, and both sides of it were judged.
   const auto fails = [](const Parents& t) {
     return Size(t) == 64 || Size(t) == 65 || Size(t) >= 150;
   };
@@ -290,6 +290,17 @@ TEST(Shrink, MaxRunsCutsShortWithTheBestSoFar) {
     }
     EXPECT_EQ(result.tree, smallest);
   }
+}
+
+TEST(Shrink, ASearchCutShortReportsItsBracketSoFar) {
+  Recorder recorder{[](const Parents& t) { return Size(t) >= 1000; }, {}};
+  const ShrinkResult result = ShrinkWith(&recorder, Path(3000), {5, false});
+  EXPECT_EQ(result.prefix_sizes, (std::vector<int>{1500, 750, 1125, 937, 1031}));
+  EXPECT_EQ(result.smallest_failing_prefix, 1031);
+  EXPECT_EQ(result.largest_passing_prefix, 937);
+  EXPECT_EQ(result.tree, Path(1031));
+  EXPECT_TRUE(result.cut_short);
+  EXPECT_FALSE(result.minimal);
 }
 
 TEST(Shrink, TroubleStopsAtOnce) {

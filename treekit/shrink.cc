@@ -147,12 +147,12 @@ bool SearchPrefixes(Shrinking* shrinking, const Parents& failing, Parents* tree,
   bool stopped = false;
   while (fails - passes > 1 && !stopped) {
     const int m = passes + (fails - passes) / 2;
-    result.prefix_sizes.push_back(m);
     std::vector<int> unused;
     const Answer answer = Try(shrinking, PreorderPrefix(failing, m, &unused));
     if (answer == Answer::kFails) fails = m;
     if (answer == Answer::kPasses) passes = m;
     stopped = answer == Answer::kStop;
+    if (!stopped) result.prefix_sizes.push_back(m);
   }
   result.smallest_failing_prefix = fails;
   result.largest_passing_prefix = passes;
