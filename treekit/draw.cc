@@ -70,7 +70,8 @@ int RunDraw(int argc, char** argv) {
                     &operands)) {
     return kTrouble;
   }
-  if (svg && ascii) return UsageError(argv[0], "--ascii is for the outline, not for --svg");
+  if (svg && ascii)
+    return UsageError(argv[0], "--ascii and --svg cannot be combined: --ascii is for the outline");
   if (highlight_new && !svg) return UsageError(argv[0], "--highlight-new needs --svg");
   if (operands.size() != 1) return UsageError(argv[0], "give one FILE");
   int k = 1;
