@@ -459,6 +459,23 @@ TEST(Treekit, DrawSvgIsTheReadmePicture) {
   EXPECT_EQ(drawn.status, 0);
 }
 
+// librsvg draws the worked tree at the size the picture gives: 102 by 224 pixels.
+TEST(Treekit, DrawSvgRendersWithLibrsvg) {
+  if (!Have("rsvg-convert")) GTEST_SKIP() << "rsvg-convert (librsvg2-bin) is not installed";
+  TempDir dir;
+  const Outcome drawn = RunOnCopy(dir, "seed1000_5_9_2.txt",
+                                  {"draw", "trees.txt", "--tree", "3", "--svg", "--highlight-new"});
+  WriteFile(dir.path() + "/tree3.svg", drawn.out);
+  const std::string render =
+      "rsvg-convert " + dir.path() + "/tree3.svg -o " + dir.path() + "/tree3.png";
+  ASSERT_EQ(std::system(render.c_str()), 0);
+  const std::string png = ReadFile(dir.path() + "/tree3.png");
+  ASSERT_GE(png.size(), 24U);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  // The width and the height of the image header, big-endian.
+  EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x66\0\0\0\xe0", 8));
+}
+
 // A path too deep for any recursion, and one short enough for its numbers; a
 // star exactly as wide as its 16000 leaves a unit apart.
 TEST(Treekit, DrawSvgOfPathsAndAStar) {
