@@ -381,6 +381,128 @@ TEST(Treekit, DrawTheWorkedSeries) {
       "`-- 8\n");
 }
 
+// A file of one tree in which node v (v >= 2) has the parent parent[v].
+std::string OneTreeFile(const std::vector<int>& parent) {
+  const std::size_t n = parent.size() - 1;
+  std::vector<std::string> lines(n + 1);
+  for (std::size_t v = 2; v <= n; ++v) {
+    lines[v] = std::to_string(parent[v]) + " ";
+    lines[parent[v]] += std::to_string(v) + " ";
+  }
+  std::string file = "1\r\ntree1\r\n" + std::to_string(n) + "\r\n";
+  for (std::size_t v = 1; v <= n; ++v) file += lines[v] + "0\r\n";
+  return file + "*\r\n0\r\n\r\n";
+}
+
+std::vector<int> PathParents(int n) {
+  std::vector<int> parent(n + 1);
+  for (int v = 2; v <= n; ++v) parent[v] = v - 1;
+  return parent;
+}
+
+// The width attribute of a picture.
+double PictureWidth(const std::string& svg) {
+  const std::size_t at = svg.find(" width=\"");
+  return at == std::string::npos ? -1 : std::stod(svg.substr(at + 8));
+}
+
+// Draws tree k of name in dir as a picture and checks it with svg_check.py,
+// nodes first_new and on marked new (--highlight-new when not past the
+// tree), the numbers written or not as labels says; then renders it with
+// rsvg-convert, a large picture scaled down to fit 2000 pixels. Returns the SVG.
+std::string CheckPicture(const TempDir& dir, const std::string& name, int k, int first_new,
+                         bool labels, bool highlight) {
+  std::vector<std::string> args = {"draw", name, "--tree", std::to_string(k), "--svg"};
+  if (highlight) args.emplace_back("--highlight-new");
+  const Outcome drawn = RunTreekit(dir, args);
+  EXPECT_EQ(drawn.err, "");
+  EXPECT_EQ(drawn.status, 0);
+  const std::string picture = dir.path() + "/picture.svg";
+  WriteFile(picture, drawn.out);
+  const std::string check = "python3 " + kData + "/../svg_check.py " + picture + " " + dir.path() +
+                            "/" + name + " " + std::to_string(k) + " " + std::to_string(first_new) +
+                            (labels ? " 1" : " 0") + " > " + dir.path() + "/nodes.txt";
+  EXPECT_EQ(std::system(check.c_str()), 0) << name << " tree " << k;
+  if (Have("rsvg-convert")) {
+    const bool large = drawn.out.size() > 100000;
+    const std::string render = "rsvg-convert " + std::string(large ? "-w 2000 -h 2000 -a " : "") +
+                               picture + " -o " + dir.path() + "/picture.png";
+    EXPECT_EQ(std::system(render.c_str()), 0) << name << " tree " << k;
+    EXPECT_EQ(ReadFile(dir.path() + "/picture.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+  }
+  return drawn.out;
+}
+
+// Every tree of the worked series, with and without its new nodes marked (in
+// tree 1 every node is new), a tree of 197 nodes and a lone node.
+TEST(Treekit, DrawSvgOfSmallTrees) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 is not installed";
+  TempDir dir;
+  WriteFile(dir.path() + "/trees.txt", ReadFile(kWorked));
+  CheckPicture(dir, "trees.txt", 1, 6, true, false);
+  CheckPicture(dir, "trees.txt", 1, 1, true, true);
+  CheckPicture(dir, "trees.txt", 2, 6, true, true);
+  CheckPicture(dir, "trees.txt", 3, 8, true, true);
+  CheckPicture(dir, "trees.txt", 3, 10, true, false);
+  WriteFile(dir.path() + "/series.txt", ReadFile(kData + "/seed7_1_200_7.txt"));
+  CheckPicture(dir, "series.txt", 29, 191, true, true);
+  WriteFile(dir.path() + "/one.txt", "1\r\ntree1\r\n1\r\n0\r\n*\r\n0\r\n\r\n");
+  CheckPicture(dir, "one.txt", 1, 1, true, true);
+}
+
+// The picture in the README is what draw writes for the worked series' third tree.
+TEST(Treekit, DrawSvgIsTheReadmePicture) {
+  TempDir dir;
+  const Outcome drawn = RunOnCopy(dir, "seed1000_5_9_2.txt",
+                                  {"draw", "trees.txt", "--tree", "3", "--svg", "--highlight-new"});
+  EXPECT_EQ(drawn.out, ReadFile(kData + "/../../docs/tree3.svg"));
+  EXPECT_EQ(drawn.status, 0);
+}
+
+// librsvg draws the worked tree at the size the picture gives: 102 by 224 pixels.
+TEST(Treekit, DrawSvgRendersWithLibrsvg) {
+  if (!Have("rsvg-convert")) GTEST_SKIP() << "rsvg-convert (librsvg2-bin) is not installed";
+  TempDir dir;
+  const Outcome drawn = RunOnCopy(dir, "seed1000_5_9_2.txt",
+                                  {"draw", "trees.txt", "--tree", "3", "--svg", "--highlight-new"});
+  WriteFile(dir.path() + "/tree3.svg", drawn.out);
+  const std::string render =
+      "rsvg-convert " + dir.path() + "/tree3.svg -o " + dir.path() + "/tree3.png";
+  ASSERT_EQ(std::system(render.c_str()), 0);
+  const std::string png = ReadFile(dir.path() + "/tree3.png");
+  ASSERT_GE(png.size(), 24U);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  // The width and the height of the image header, big-endian.
+  EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x66\0\0\0\xe0", 8));
+}
+
+// A path too deep for any recursion, and one short enough for its numbers; a
+// star exactly as wide as its 16000 leaves a unit apart.
+TEST(Treekit, DrawSvgOfPathsAndAStar) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 is not installed";
+  TempDir dir;
+  WriteFile(dir.path() + "/short.txt", OneTreeFile(PathParents(300)));
+  CheckPicture(dir, "short.txt", 1, 301, true, false);
+  WriteFile(dir.path() + "/path.txt", OneTreeFile(PathParents(32767)));
+  CheckPicture(dir, "path.txt", 1, 1, false, true);
+  WriteFile(dir.path() + "/star.txt", OneTreeFile(std::vector<int>(16002, 1)));
+  const std::string star = CheckPicture(dir, "star.txt", 1, 16002, false, false);
+  EXPECT_EQ(PictureWidth(star), 15999 * 28 + 2 * 16);
+}
+
+// treegen's largest trees: seed 1's, and seed 2's, whose node 2 has 16167 children.
+TEST(Treekit, DrawSvgOfTreegensLargestTrees) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 is not installed";
+  for (const char* seed : {"1", "2"}) {
+    TempDir dir;
+    ASSERT_EQ(
+        RunTreegen(dir, {"--buffered", dir.path() + "/large.txt", "32767", "32767", "1"}, seed)
+            .status,
+        1);
+    CheckPicture(dir, "large.txt", 1, 32768, false, false);
+  }
+}
+
 TEST(Treekit, SeedFindsAKnownSeed) {
   TempDir dir;
   const Outcome outcome = RunOnCopy(dir, "seed1000_5_9_2.txt", {"seed", "trees.txt"});

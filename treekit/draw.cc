@@ -1,11 +1,14 @@
 // treekit draw: one tree as an outline, node 1 at the top and every node's
-// children below it in list order, drawn the way tree(1) draws folders.
+// children below it in list order, drawn the way tree(1) draws folders, or
+// with --svg as a picture.
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "commands.h"
 #include "options.h"
+#include "svg.h"
+#include "tidy_layout.h"
 
 namespace treekit {
 
@@ -21,25 +24,20 @@ struct Pens {
 constexpr Pens kBoxPens = {"\u251c\u2500\u2500 ", "\u2514\u2500\u2500 ", "\u2502   ", "    "};
 constexpr Pens kAsciiPens = {"|-- ", "`-- ", "|   ", "    "};
 
-// Without recursion: a path of 32767 nodes is as deep as a tree gets.
+// Without recursion: a path of 32767 nodes is as deep as a tree gets. The
+// indent is one string that grows and shrinks by a pen per level, so memory
+// stays linear in the depth and each line costs only its own bytes, though a
+// path's outline is quadratic in size all the same.
 void Draw(const TreeFile& file, const Pens& pens, Output* out) {
-  const int n = file.size();
-  std::vector<std::vector<int>> children(n + 1);
-  for (int v = 1; v <= n; ++v) {
-    bool parent = v > 1;
-    for (const int u : file.NodeEntries(v)) {
-      if (!parent) children[v].push_back(u);
-      parent = false;
-    }
-  }
+  const ChildLists tree = ReadChildLists(file);
   *out << "1\n";
-  // Each open node and its next child; the indent grows by one pen per level.
-  std::vector<std::pair<int, std::size_t>> open = {{1, 0}};
+  // Each open node and the slot of its next child.
+  std::vector<std::pair<int, int>> open = {{1, tree.begin[1]}};
   std::string indent;
   std::vector<std::size_t> indent_at;
   while (!open.empty()) {
     auto& [v, next] = open.back();
-    if (next == children[v].size()) {
+    if (next == tree.begin[v + 1]) {
       open.pop_back();
       if (!indent_at.empty()) {
         indent.resize(indent_at.back());
@@ -47,12 +45,12 @@ void Draw(const TreeFile& file, const Pens& pens, Output* out) {
       }
       continue;
     }
-    const int child = children[v][next++];
-    const bool last = next == children[v].size();
+    const int child = tree.child[next++];
+    const bool last = next == tree.begin[v + 1];
     *out << indent << (last ? pens.last : pens.branch) << child << "\n";
     indent_at.push_back(indent.size());
     indent += last ? pens.blank : pens.through;
-    open.emplace_back(child, 0);
+    open.emplace_back(child, tree.begin[child]);
   }
 }
 
@@ -61,11 +59,20 @@ void Draw(const TreeFile& file, const Pens& pens, Output* out) {
 int RunDraw(int argc, char** argv) {
   const char* tree = nullptr;
   bool ascii = false;
+  bool svg = false;
+  bool highlight_new = false;
   std::vector<const char*> operands;
-  if (!ParseOptions(argc, argv, {{"--tree", &tree, nullptr}, {"--ascii", nullptr, &ascii}},
+  if (!ParseOptions(argc, argv,
+                    {{"--tree", &tree, nullptr},
+                     {"--ascii", nullptr, &ascii},
+                     {"--svg", nullptr, &svg},
+                     {"--highlight-new", nullptr, &highlight_new}},
                     &operands)) {
     return kTrouble;
   }
+  if (svg && ascii)
+    return UsageError(argv[0], "--ascii and --svg cannot be combined: --ascii is for the outline");
+  if (highlight_new && !svg) return UsageError(argv[0], "--highlight-new needs --svg");
   if (operands.size() != 1) return UsageError(argv[0], "give one FILE");
   int k = 1;
   if (tree != nullptr && !ParseTreeNumber(argv[0], tree, &k)) return kTrouble;
@@ -75,7 +82,11 @@ int RunDraw(int argc, char** argv) {
     return status;
   }
   Output out;
-  Draw(file, ascii ? kAsciiPens : kBoxPens, &out);
+  if (svg) {
+    WriteSvg(file, highlight_new, &out);
+  } else {
+    Draw(file, ascii ? kAsciiPens : kBoxPens, &out);
+  }
   return out.Finish();
 }
 

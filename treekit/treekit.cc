@@ -31,10 +31,14 @@ const Command kCommands[] = {
      "tree; json: node-link JSON, an object for one tree, an array for several.\n"
      "--zero-based numbers the nodes from 0. Lines end in LF.\n",
      RunConvert},
-    {"draw", "draw one tree as an indented outline",
+    {"draw", "draw one tree as an indented outline or an SVG picture",
      "Usage: treekit draw FILE [--tree K] [--ascii]\n"
+     "       treekit draw FILE [--tree K] --svg [--highlight-new]\n"
      "Draws tree K (1 by default) with node 1 at the top and the children in list\n"
-     "order; --ascii draws with |-- and `-- in place of box-drawing characters.\n",
+     "order; --ascii draws with |-- and `-- in place of box-drawing characters.\n"
+     "--svg writes an SVG picture instead: a tidy tree, levels by depth, a circle per\n"
+     "node titled with its number, a line per edge; --highlight-new marks the nodes\n"
+     "tree K added to tree K-1.\n",
      RunDraw},
     {"seed", "print every treegen command that writes the file byte for byte",
      "Usage: treekit seed FILE\n"
