@@ -13,6 +13,7 @@ namespace {
 std::vector<std::uint32_t> Bits(std::uint32_t seed, int count) {
   Random random = SeededRandom(seed);
   std::vector<std::uint32_t> bits;
+  bits.reserve(count);
   for (int i = 0; i < count; ++i) bits.push_back(NextBits(&random));
   return bits;
 }
@@ -31,11 +32,13 @@ TEST(Random, IsPcg32OnItsFixedStream) {
 TEST(Random, BelowReducesByMultiplyAndReject) {
   Random small = SeededRandom(7);
   std::vector<std::uint32_t> digits;
+  digits.reserve(10);
   for (int i = 0; i < 10; ++i) digits.push_back(Below(&small, 10));
   EXPECT_EQ(digits, (std::vector<std::uint32_t>{2, 9, 4, 8, 1, 5, 2, 4, 9, 9}));
   // A bound over 2^31 rejects about a third of the words: the reduction must too.
   Random large = SeededRandom(7);
   std::vector<std::uint32_t> values;
+  values.reserve(5);
   for (int i = 0; i < 5; ++i) values.push_back(Below(&large, 3000000000U));
   EXPECT_EQ(values, (std::vector<std::uint32_t>{889505059U, 2662090150U, 1643835086U, 848855140U,
                                                 2919876272U}));
