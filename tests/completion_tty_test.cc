@@ -16,7 +16,7 @@ namespace treegen {
 namespace {
 
 struct TabCase {
-  const char* keys;  ///< what is typed, Tab keys included, before Enter
+  const char* keys;   ///< what is typed, Tab keys included, before Enter
   const char* words;  ///< the words the command gets, each in brackets
 };
 
@@ -40,7 +40,8 @@ void WriteFile(const std::string& path, const std::string& text) {
 }
 
 TEST(Completion, AtTheTabKeyOfAnInteractiveBash) {
-  if (std::string(PlatformUnderTest()) == "windows") GTEST_SKIP() << "bash completes Linux programs";
+  if (std::string(PlatformUnderTest()) == "windows")
+    GTEST_SKIP() << "bash completes Linux programs";
   TempDir dir;
   const std::string& here = dir.path();
   for (const char* name : {"/trees.txt", "/two words.txt", "/a:b.txt"}) WriteFile(here + name, "");
