@@ -14,6 +14,20 @@ if(WIN32)
   set(CPACK_SYSTEM_NAME win64)
 else()
   install(TARGETS treegen treekit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A stripped install (the package's, or cmake --install --strip) drops the
+  # symbols; the compiler's version string in .comment goes too, as Debian's
+  # policy strips it.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(program treegen treekit)
+        set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\")
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment \"\${path}\"
+          RESULT_VARIABLE status)
+        if(NOT status EQUAL 0)
+          message(FATAL_ERROR \"cannot remove the .comment section of \${path}\")
+        endif()
+      endforeach()
+    endif()")
   # The man pages go in compressed, as Debian's policy wants them; -n keeps the
   # file's name and time out of the gzip header, so a page always gives the
   # same bytes.
