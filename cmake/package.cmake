@@ -14,20 +14,13 @@ if(WIN32)
   set(CPACK_SYSTEM_NAME win64)
 else()
   install(TARGETS treegen treekit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # A stripped install (the package's, or cmake --install --strip) drops the
-  # symbols; the compiler's version string in .comment goes too, as Debian's
-  # policy strips it.
-  install(CODE "
-    if(CMAKE_INSTALL_DO_STRIP)
-      foreach(program treegen treekit)
-        set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\")
-        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment \"\${path}\"
-          RESULT_VARIABLE status)
-        if(NOT status EQUAL 0)
-          message(FATAL_ERROR \"cannot remove the .comment section of \${path}\")
-        endif()
-      endforeach()
-    endif()")
+  # A toolchain without objcopy leaves the .comment section in, which lintian
+  # only notes.
+  if(CMAKE_OBJCOPY)
+    install(CODE "set(TREEGEN_OBJCOPY \"${CMAKE_OBJCOPY}\")
+      set(TREEGEN_PROGRAMS ${CMAKE_INSTALL_BINDIR}/treegen ${CMAKE_INSTALL_BINDIR}/treekit)")
+    install(SCRIPT cmake/strip-comment.cmake)
+  endif()
   # The man pages go in compressed, as Debian's policy wants them; -n keeps the
   # file's name and time out of the gzip header, so a page always gives the
   # same bytes.
@@ -49,6 +42,7 @@ else()
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  set(CPACK_GENERATOR DEB)
 endif()
 
 set(TREEGEN_MAINTAINER "treegen developers <treegen@users.noreply.example>" CACHE STRING

@@ -80,6 +80,8 @@ TEST(Completion, AtTheTabKeyOfAnInteractiveBash) {
     const std::string result = "result " + std::to_string(++number) + ":";
     ASSERT_TRUE(bash.AwaitTerminal(result, 10000)) << c.keys;
   }
+  // Typed only at the next prompt, so that its echo cannot land in the last line.
+  ASSERT_TRUE(bash.AwaitRawMode());
   bash.Type("exit\r");
   const Outcome outcome = bash.Wait();
   EXPECT_EQ(outcome.status, 0);
