@@ -45,6 +45,8 @@ else()
   set(CPACK_GENERATOR DEB)
 endif()
 
+# The project has no mail address of its own: whoever publishes the package
+# sets theirs here and in packaging/changelog.
 set(TREEGEN_MAINTAINER "treegen developers <treegen@users.noreply.example>" CACHE STRING
   "The Maintainer field of the Debian package")
 set(CPACK_PACKAGE_NAME treegen)
@@ -67,5 +69,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps (package dpkg-dev) reads the libraries the binaries link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Compiler flags are the builder's, as in Debian, where dpkg-buildflags gives
+# them: the README's command passes its hardening flags, and lintian has
+# nothing to say. A build without them gets two notes (hardening-no-bindnow,
+# hardening-no-fortify-functions), information only.
 
 include(CPack)
