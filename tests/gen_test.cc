@@ -308,6 +308,26 @@ TEST(Gen, TheFileSizeLimitInTheMiddleLeavesZero) {
   EXPECT_EQ(ReadFile(dir.path() + "/out.txt"), "0");
 }
 
+// A reader of standard output that leaves, as stress does after the first
+// tree that fails, ends gen as it ends any filter: by SIGPIPE, silently. Windows
+// has no such signal, and the failed write is reported.
+TEST(Gen, AReaderOfStandardOutputThatLeaves) {
+  TempDir dir;
+  Launch launch = TreekitLaunch({"gen", "path", "-", "1", "3000", "1"});
+  launch.out = Io::kPipe;
+  launch.out_limit = 1000;
+  const Outcome outcome = RunProgram(dir, launch);
+  if (std::string(PlatformUnderTest()) == "windows") {
+    EXPECT_EQ(outcome.err,
+              "treekit: standard output: writing failed (a full disk, the file size limit, or a "
+              "reader that left)\n");
+    EXPECT_EQ(outcome.status, 2);
+  } else {
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.signal, SIGPIPE);
+  }
+}
+
 // Interrupted once the file holds 100 kB of a 7 GB series, the run leaves
 // "0" and ends by its signal on Linux, with STATUS_CONTROL_C_EXIT's low byte,
 // 58, on Windows, where SIGINT reaches it as Ctrl-C.

@@ -156,7 +156,10 @@ int Write(const Request& request, SeriesWriter* writer) {
     return kTrouble;
   }
   owns_written_file = !to_standard_output;
-  treegen::KeepWritesFromEndingTheProcess();
+  // A file's write error is reported and leaves "0". Standard output ends as
+  // any filter's does when its reader leaves, as stress does after the first
+  // tree that fails: by SIGPIPE, silently, where the system has one.
+  if (!to_standard_output) treegen::KeepWritesFromEndingTheProcess();
   treegen::OnInterrupt(ReduceToFailureFile);
   if (request.seed_from_clock && IsRandom(request.shape)) PrintSeedCommand(request);
   if (!writer->WriteTo(written_file)) {
