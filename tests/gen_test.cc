@@ -287,13 +287,12 @@ TEST(Gen, AFullFileSystemInTheMiddleLeavesZero) {
   const SmallFileSystem fs(mounted, "512k");
   if (!fs.error.empty()) GTEST_SKIP() << "cannot mount a tmpfs here: " << fs.error;
   // About 1.5 MB of trees, three times what the file system holds.
-  const std::string path = mounted + "/out.txt";
   const Outcome outcome =
-      RunTreekit(dir, {"gen", "random", path, "1", "2000", "19", "--seed", "3"});
+      RunTreekit(dir, {"gen", "random", "full/out.txt", "1", "2000", "19", "--seed", "3"});
   EXPECT_EQ(outcome.signal, 0);
-  EXPECT_EQ(outcome.err, WriteFailure(path));
+  EXPECT_EQ(outcome.err, WriteFailure("full/out.txt"));
   EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(ReadFile(path), "0");
+  EXPECT_EQ(ReadFile(mounted + "/out.txt"), "0");
 }
 
 // The file size limit, which needs no root (and stands in for a full disk under wine).
