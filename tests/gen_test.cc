@@ -356,24 +356,33 @@ TEST(Gen, AnInterruptedRunLeavesZero) {
   }
 }
 
-// Two long branches under node 2, not the root: node 2 under 1, 3 and 4 under
-// 2, then every node under the node two before it. Its diameter, 32765, runs
-// from 32767 to 32766 through node 2 at depth 1.
-TEST(Gen, StatsOfAForkOfTwoLongBranchesBelowTheRoot) {
+// Two long branches under node 2, not the root. Of equal length (node 2 under
+// 1, 3 and 4 under 2, then every node under the node two before it), the
+// diameter, 32765, climbs 16382 levels from each end to node 2; of lengths
+// 25000 and 7765 (3 to 25002 a path under 2, then 25003 to 32767 another), the
+// search for their meeting point starts 17235 levels apart.
+TEST(Gen, StatsOfForksOfTwoLongBranchesBelowTheRoot) {
   TempDir dir;
-  std::vector<int> parents(32768);
-  parents[2] = 1;
-  parents[3] = 2;
-  parents[4] = 2;
-  for (int v = 5; v <= 32767; ++v) parents[v] = v - 2;
-  WriteFile(dir.path() + "/fork.txt", Layout(parents, {1, 16384, 32767}));
-  const Outcome outcome = RunTreekit(dir, {"stats", "fork.txt"});
+  std::vector<int> even(32768);
+  std::vector<int> uneven(32768);
+  for (int v = 2; v <= 32767; ++v) {
+    even[v] = v <= 4 ? (v == 2 ? 1 : 2) : v - 2;
+    uneven[v] = v == 25003 ? 2 : v - 1;
+  }
+  WriteFile(dir.path() + "/even.txt", Layout(even, {1, 16384, 32767}));
+  WriteFile(dir.path() + "/uneven.txt", Layout(uneven, {1, 16384, 32767}));
+  const Outcome outcome = RunTreekit(dir, {"stats", "even.txt"});
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.out,
             "tree,nodes,leaves,height,diameter,max_degree\n"
             "1,1,1,0,0,0\n"
             "2,16384,2,8192,16382,3\n"
             "3,32767,2,16384,32765,3\n");
+  EXPECT_EQ(RunTreekit(dir, {"stats", "uneven.txt"}).out,
+            "tree,nodes,leaves,height,diameter,max_degree\n"
+            "1,1,1,0,0,0\n"
+            "2,16384,1,16383,16383,2\n"
+            "3,32767,2,25001,32765,3\n");
 }
 
 // The largest distance from node from, by breadth-first search.
