@@ -129,7 +129,7 @@ const Rule kRules[] = {
 
 // Every shape on a series whose sizes neither start at 1 nor divide evenly:
 // a valid nested series, laid out as treegen lays out its trees, every parent
-// within the shape's rule, and every allowed parent of a random rule drawn.
+// within the shape's rule, and deep:4 drawing each of the four nodes before v.
 TEST(Gen, EveryShapeFollowsItsRuleAndNests) {
   for (const Rule& rule : kRules) {
     SCOPED_TRACE(rule.shape);
