@@ -127,21 +127,22 @@ const Rule kRules[] = {
     {"hubs", [](int v) { return std::make_pair(1, v - 1); }},
 };
 
-// Every shape on a series whose sizes neither start at 1 nor divide evenly:
-// a valid nested series, laid out as treegen lays out its trees, every parent
-// within the shape's rule, and deep:4 drawing each of the four nodes before v.
+// Every shape on a series whose sizes neither start at 1 nor divide evenly,
+// about 1.5 MB, so written in several blocks from both buffers: a valid nested
+// series, laid out as treegen lays out its trees, every parent within the
+// shape's rule, and deep:4 drawing each of the four nodes before v.
 TEST(Gen, EveryShapeFollowsItsRuleAndNests) {
   for (const Rule& rule : kRules) {
     SCOPED_TRACE(rule.shape);
     TempDir dir;
-    const std::string file = Gen(dir, {rule.shape, "s.txt", "3", "500", "7", "--seed", "11"});
+    const std::string file = Gen(dir, {rule.shape, "s.txt", "3", "2000", "13", "--seed", "11"});
     const Outcome check = RunTreekit(dir, {"check", "s.txt"});
-    EXPECT_EQ(check.out, "s.txt: valid, 72 trees of 3 to 500 nodes, step 7\n");
+    EXPECT_EQ(check.out, "s.txt: valid, 154 trees of 3 to 1992 nodes, step 13\n");
     const std::vector<int> parents = LastParents(file);
-    ASSERT_EQ(parents.size(), 501U);
-    EXPECT_EQ(file, Layout(parents, Sizes(3, 500, 7)));
+    ASSERT_EQ(parents.size(), 1993U);
+    EXPECT_EQ(file, Layout(parents, Sizes(3, 2000, 13)));
     std::vector<int> offsets;
-    for (int v = 2; v <= 500; ++v) {
+    for (int v = 2; v <= 1992; ++v) {
       const auto [least, largest] = rule.parents(v);
       EXPECT_GE(parents[v], least) << "node " << v;
       EXPECT_LE(parents[v], largest) << "node " << v;
@@ -423,12 +424,14 @@ std::string BreadthFirstRow(const std::vector<int>& parents) {
          std::to_string(diameter) + "," + std::to_string(degree);
 }
 
-// The last tree of 32767 nodes of every shape, stats against a search.
-TEST(Gen, StatsOfTheLargestTreeOfEveryShapeAgreeWithASearch) {
+// Trees up to 28679 nodes, whose blocks outgrow a write of their own: each
+// shape laid out exactly, and stats of its last tree against a search.
+TEST(Gen, LargeTreesOfEveryShapeAreLaidOutAndMeasuredExactly) {
   for (const Rule& rule : kRules) {
     SCOPED_TRACE(rule.shape);
     TempDir dir;
     const std::string file = Gen(dir, {rule.shape, "s.txt", "7", "32767", "4096", "--seed", "2"});
+    EXPECT_EQ(file, Layout(LastParents(file), Sizes(7, 32767, 4096)));
     const Outcome stats = RunTreekit(dir, {"stats", "s.txt", "--tree", "8"});
     EXPECT_EQ(stats.out, "tree,nodes,leaves,height,diameter,max_degree\n8," +
                              BreadthFirstRow(LastParents(file)) + "\n");
