@@ -79,14 +79,22 @@ std::string CaseFile(const Case& c) {
   return text;
 }
 
+// The words of a field, @FILE being the case's file.
+std::vector<std::string> Command(const Case& c, const std::string& key) {
+  std::vector<std::string> args = c.fields.at(key);
+  std::replace(args.begin(), args.end(), std::string("@FILE"), std::string("trees.txt"));
+  return args;
+}
+
 void RunCase(const Case& c) {
   TempDir dir;
   WriteFile(dir.path() + "/trees.txt", CaseFile(c));
-  std::vector<std::string> args = {"check", "trees.txt"};
-  if (c.fields.count("args") != 0) {
-    args = c.fields.at("args");
-    std::replace(args.begin(), args.end(), std::string("@FILE"), std::string("trees.txt"));
+  if (c.fields.count("before") != 0) {
+    const Outcome before = RunTreekit(dir, Command(c, "before"));
+    ASSERT_EQ(before.status, 0) << before.err;
   }
+  std::vector<std::string> args = {"check", "trees.txt"};
+  if (c.fields.count("args") != 0) args = Command(c, "args");
   const Outcome outcome = RunTreekit(dir, args);
   std::string err = c.Word("stderr");
   if (c.fields.count("message") != 0) {
@@ -96,13 +104,16 @@ void RunCase(const Case& c) {
   EXPECT_EQ(outcome.err, err);
   EXPECT_EQ(outcome.out, c.Word("stdout"));
   EXPECT_EQ(outcome.status, std::stoi(c.Word("status")));
+  if (c.fields.count("file") != 0) {
+    EXPECT_EQ(ReadFile(dir.path() + "/trees.txt"), c.Word("file"));
+  }
 }
 
 TEST(Treekit, EveryCaseOfTheTable) {
   const std::string table = kData + "/../treekit.test";
   const std::vector<Case> cases =
       ReadCaseTable(table, {"base", "input", "edit", "replace-all", "keep-lines", "args", "status",
-                            "line", "message", "stderr", "stdout", "platform"});
+                            "line", "message", "stderr", "stdout", "platform", "before", "file"});
   ASSERT_FALSE(cases.empty());
   for (const Case& c : cases) {
     if (c.Word("platform", PlatformUnderTest()) != PlatformUnderTest()) continue;

@@ -23,6 +23,8 @@ extern const int kCommandCount;
 /// Runs treekit on its command line and returns the exit status.
 int Main(int argc, char** argv);
 
+/// treekit gen SHAPE FILE MINSIZE MAXSIZE STEP: writes a nested series of a shape.
+int RunGen(int argc, char** argv);
 /// treekit check FILE...: proves each file a tree file treegen could have written.
 int RunCheck(int argc, char** argv);
 /// treekit stats FILE: one CSV row of measures per tree.

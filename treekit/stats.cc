@@ -14,8 +14,19 @@ namespace treekit {
 
 namespace {
 
-// 2^15 levels of ancestors reach past the deepest node, 32766 below the root.
-constexpr int kLevels = 15;
+// The levels of ancestors it takes for jumps of 1, 2, 4, ... to add up to depth.
+constexpr int LevelsFor(int depth) {
+  int levels = 0;
+  while ((1 << levels) <= depth) ++levels;
+  return levels;
+}
+
+// Both searches of a distance climb up to the deepest node's depth, that of
+// the last node of a path, kLargestSize - 1 below the root: 15 levels. With
+// one less, a fork under a node other than the root, one branch more than
+// 16383 deeper than the other, gets a diameter longer than the tree.
+constexpr int kLevels = LevelsFor(kLargestSize - 1);
+static_assert((1 << kLevels) - 1 >= kLargestSize - 1, "the jumps reach the deepest node");
 
 class Measures {
  public:

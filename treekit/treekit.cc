@@ -10,6 +10,25 @@
 namespace treekit {
 
 const Command kCommands[] = {
+    {"gen", "write a nested series of paths, stars, deep trees and other shapes",
+     "Usage: treekit gen SHAPE FILE MINSIZE MAXSIZE STEP [--seed S]\n"
+     "Writes a tree file as treegen lays one out: a first tree of MINSIZE nodes, then\n"
+     "STEP more at a time while at most MAXSIZE; FILE - is standard output. Node v\n"
+     "gets a parent p < v by the shape's rule, so each tree contains the one before:\n"
+     "  random         uniform among 1..v-1\n"
+     "  path           v-1\n"
+     "  star           1\n"
+     "  binary         v/2, a complete binary tree\n"
+     "  kary:K         (v-2)/K + 1, a complete K-ary tree\n"
+     "  deep:D         uniform among the D nodes before v (deep:1 is a path)\n"
+     "  caterpillar:L  v-1 up to L (the spine), then uniform among 1..L\n"
+     "  broom:L        v-1 up to L (the handle), then L\n"
+     "  hubs           in proportion to degree (preferential attachment)\n"
+     "--seed S (0 to 4294967295) fixes the random shapes; without it the seed is the\n"
+     "clock, and standard error gets the command that writes the same file again.\n"
+     "A failed or interrupted run leaves FILE holding 0. Exit status: 0 written;\n"
+     "2 wrong usage, a FILE that cannot be written or a write error.\n",
+     RunGen},
     {"check", "prove that each file is a tree file treegen could have written",
      "Usage: treekit check [-q] FILE...\n"
      "Checks every rule of the tree file and stops at a file's first fault, naming\n"

@@ -1,0 +1,482 @@
+// treekit gen as its users meet it: the real binary in a fresh directory. The
+// bytes of small series and the refusals are rows of tests/treekit.test; here
+// are the rules of the random shapes over longer series, the seed, the clock
+// seed, the failures that leave "0", and gen's series through stats and stress.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <queue>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "launch.h"
+#include "series_check.h"
+
+namespace treegen {
+namespace {
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+Launch TreekitLaunch(const std::vector<std::string>& args) {
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = args;
+  return launch;
+}
+
+Outcome RunTreekit(const TempDir& dir, const std::vector<std::string>& args) {
+  return RunProgram(dir, TreekitLaunch(args));
+}
+
+// Runs treekit gen with args and returns what it wrote to FILE, which is args[1].
+std::string Gen(const TempDir& dir, std::vector<std::string> args) {
+  const std::string path = dir.path() + "/" + args[1];
+  args[1] = path;
+  args.insert(args.begin(), "gen");
+  const Outcome outcome = RunTreekit(dir, args);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  return ReadFile(path);
+}
+
+// The parents of nodes 2..n of a file's last tree, [v] for node v: the first
+// entry of each node line.
+std::vector<int> LastParents(const std::string& file) {
+  std::istringstream in(file);
+  std::string line;
+  std::getline(in, line);
+  const int trees = std::stoi(line);
+  std::vector<int> parents;
+  for (int k = 1; k <= trees; ++k) {
+    std::getline(in, line);
+    std::getline(in, line);
+    const int n = std::stoi(line);
+    parents.assign(static_cast<std::size_t>(n) + 1, 0);
+    for (int v = 1; v <= n; ++v) {
+      std::getline(in, line);
+      if (v > 1) parents[v] = std::stoi(line);
+    }
+    for (int skip = 0; skip < 3; ++skip) std::getline(in, line);
+  }
+  return parents;
+}
+
+// The tree file of the trees of the given sizes, the prefixes of the tree of
+// these parents, laid out as treegen lays one out: a node's parent first, then
+// its children in increasing order, each entry followed by a space, then 0.
+std::string Layout(const std::vector<int>& parents, const std::vector<int>& sizes) {
+  const int n = static_cast<int>(parents.size()) - 1;
+  std::vector<std::vector<int>> children(parents.size());
+  for (int v = 2; v <= n; ++v) children[parents[v]].push_back(v);
+  std::string text = std::to_string(sizes.size()) + "\r\n";
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    const int size = sizes[k];
+    text += "tree" + std::to_string(k + 1) + "\r\n" + std::to_string(size) + "\r\n";
+    for (int v = 1; v <= size; ++v) {
+      if (v > 1) text += std::to_string(parents[v]) + " ";
+      for (const int child : children[v]) {
+        if (child <= size) text += std::to_string(child) + " ";
+      }
+      text += "0\r\n";
+    }
+    text += "*\r\n0\r\n\r\n";
+  }
+  return text;
+}
+
+std::vector<int> Sizes(int min, int max, int step) {
+  std::vector<int> sizes;
+  for (int size = min; size <= max; size += step) sizes.push_back(size);
+  return sizes;
+}
+
+struct Rule {
+  const char* shape;
+  // The least and the largest parent node v may have.
+  std::function<std::pair<int, int>(int v)> parents;
+};
+
+// Each shape's rule as the README's table gives it.
+const Rule kRules[] = {
+    {"random", [](int v) { return std::make_pair(1, v - 1); }},
+    {"path", [](int v) { return std::make_pair(v - 1, v - 1); }},
+    {"star", [](int) { return std::make_pair(1, 1); }},
+    {"binary", [](int v) { return std::make_pair(v / 2, v / 2); }},
+    {"kary:3", [](int v) { return std::make_pair((v - 2) / 3 + 1, (v - 2) / 3 + 1); }},
+    {"kary:1", [](int v) { return std::make_pair(v - 1, v - 1); }},
+    {"deep:1", [](int v) { return std::make_pair(v - 1, v - 1); }},
+    {"deep:4", [](int v) { return std::make_pair(std::max(1, v - 4), v - 1); }},
+    {"caterpillar:10",
+     [](int v) { return v <= 10 ? std::make_pair(v - 1, v - 1) : std::make_pair(1, 10); }},
+    {"caterpillar:1", [](int) { return std::make_pair(1, 1); }},
+    {"broom:10", [](int v) { return std::make_pair(std::min(v - 1, 10), std::min(v - 1, 10)); }},
+    {"hubs", [](int v) { return std::make_pair(1, v - 1); }},
+};
+
+// Every shape on a series whose sizes neither start at 1 nor divide evenly,
+// about 1.5 MB, so written in several blocks from both buffers: a valid nested
+// series, laid out as treegen lays out its trees, every parent within the
+// shape's rule, and deep:4 drawing each of the four nodes before v.
+TEST(Gen, EveryShapeFollowsItsRuleAndNests) {
+  for (const Rule& rule : kRules) {
+    SCOPED_TRACE(rule.shape);
+    TempDir dir;
+    const std::string file = Gen(dir, {rule.shape, "s.txt", "3", "2000", "13", "--seed", "11"});
+    const Outcome check = RunTreekit(dir, {"check", "s.txt"});
+    EXPECT_EQ(check.out, "s.txt: valid, 154 trees of 3 to 1992 nodes, step 13\n");
+    const std::vector<int> parents = LastParents(file);
+    ASSERT_EQ(parents.size(), 1993U);
+    EXPECT_EQ(file, Layout(parents, Sizes(3, 2000, 13)));
+    std::vector<int> offsets;
+    for (int v = 2; v <= 1992; ++v) {
+      const auto [least, largest] = rule.parents(v);
+      EXPECT_GE(parents[v], least) << "node " << v;
+      EXPECT_LE(parents[v], largest) << "node " << v;
+      offsets.push_back(v - parents[v]);
+    }
+    if (std::string(rule.shape) == "deep:4") {
+      for (int offset = 1; offset <= 4; ++offset) {
+        EXPECT_NE(std::find(offsets.begin(), offsets.end(), offset), offsets.end()) << offset;
+      }
+    }
+  }
+}
+
+// Preferential attachment: the degree of the node a new node picks is, on
+// average, what a pick in proportion to degree gives (the sum of the squares
+// of the degrees over their sum), about twice what a uniform pick gives.
+TEST(Gen, HubsPickInProportionToDegree) {
+  TempDir dir;
+  const std::vector<int> parents =
+      LastParents(Gen(dir, {"hubs", "h.txt", "20000", "20000", "1", "--seed", "5"}));
+  std::vector<long long> degree(parents.size());
+  double picked = 0;
+  double proportional = 0;
+  double uniform = 0;
+  long long squares = 0;
+  for (std::size_t v = 2; v < parents.size(); ++v) {
+    if (v > 2) {
+      const long long sum = 2 * static_cast<long long>(v - 2);
+      picked += static_cast<double>(degree[parents[v]]);
+      proportional += static_cast<double>(squares) / static_cast<double>(sum);
+      uniform += static_cast<double>(sum) / static_cast<double>(v - 1);
+    }
+    for (const std::size_t u : {static_cast<std::size_t>(parents[v]), v}) {
+      squares += 2 * degree[u] + 1;
+      ++degree[u];
+    }
+  }
+  EXPECT_NEAR(picked / proportional, 1.0, 0.05);
+  EXPECT_GT(picked / uniform, 1.5);
+}
+
+// Tree k of one series and tree j of another with the same seed are the same
+// tree whenever they have the same size: node v's parent is drawn for v alone.
+TEST(Gen, ASeedFixesTheSeriesWhateverItsSizes) {
+  TempDir dir;
+  const std::string a = Gen(dir, {"deep:3", "a.txt", "1", "500", "1", "--seed", "9"});
+  EXPECT_EQ(Gen(dir, {"deep:3", "again.txt", "1", "500", "1", "--seed", "9"}), a);
+  EXPECT_NE(Gen(dir, {"deep:3", "other.txt", "1", "500", "1", "--seed", "10"}), a);
+  const std::string b = Gen(dir, {"deep:3", "b.txt", "37", "480", "11", "--seed", "9"});
+  const Outcome from_a = RunTreekit(dir, {"extract", "a.txt", "477"});
+  const Outcome from_b = RunTreekit(dir, {"extract", "b.txt", "41"});
+  ASSERT_EQ(from_a.status, 0);
+  EXPECT_EQ(from_b.out, from_a.out);
+  EXPECT_EQ(LastParents(b), LastParents(from_a.out));
+}
+
+Launch AtFakeTime(Launch launch, const std::string& time) {
+  launch.env["LD_PRELOAD"] = FAKETIME_LIBRARY;
+  launch.env["FAKETIME"] = time;
+  launch.env["TZ"] = "UTC";
+  // AddressSanitizer wants its runtime first, before any preloaded library.
+  launch.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+  return launch;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// Without --seed the seed is the clock's seconds, and standard error gets the
+// one command that writes the same file again, standard output nothing.
+TEST(Gen, TheClockSeedPrintsTheCommandThatWritesTheFileAgain) {
+  TempDir dir;
+  const Outcome outcome =
+      RunProgram(dir, AtFakeTime(TreekitLaunch({"gen", "deep:3", "d.txt", "10", "500", "7"}),
+                                 "2026-12-24 20:20:06"));
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "");
+  ASSERT_EQ(outcome.err, "treekit gen deep:3 d.txt 10 500 7 --seed 1798143606\n");
+  const std::string first = ReadFile(dir.path() + "/d.txt");
+  std::vector<std::string> again = Words(outcome.err);
+  again.erase(again.begin());
+  again[2] = "again.txt";
+  const Outcome rerun = RunTreekit(dir, again);
+  EXPECT_EQ(rerun.status, 0);
+  EXPECT_EQ(rerun.err, "");
+  EXPECT_EQ(ReadFile(dir.path() + "/again.txt"), first);
+  // A second later, another series.
+  const Outcome later =
+      RunProgram(dir, AtFakeTime(TreekitLaunch({"gen", "deep:3", "later.txt", "10", "500", "7"}),
+                                 "2026-12-24 20:20:07"));
+  EXPECT_EQ(later.err, "treekit gen deep:3 later.txt 10 500 7 --seed 1798143607\n");
+  EXPECT_NE(ReadFile(dir.path() + "/later.txt"), first);
+}
+
+// To standard output the series goes alone, the command to standard error; a
+// FILE that a shell would split is quoted.
+TEST(Gen, TheClockSeedBesideStandardOutputAndAQuotedPath) {
+  TempDir dir;
+  const Outcome piped = RunProgram(
+      dir, AtFakeTime(TreekitLaunch({"gen", "hubs", "-", "1", "50", "1"}), "1970-01-01 00:00:07"));
+  EXPECT_EQ(piped.err, "treekit gen hubs - 1 50 1 --seed 7\n");
+  EXPECT_EQ(piped.out, Gen(dir, {"hubs", "h.txt", "1", "50", "1", "--seed", "7"}));
+  const Outcome quoted =
+      RunProgram(dir, AtFakeTime(TreekitLaunch({"gen", "random", "my trees's.txt", "5", "5", "1"}),
+                                 "1970-01-01 00:00:07"));
+  EXPECT_EQ(quoted.err, "treekit gen random 'my trees'\\''s.txt' 5 5 1 --seed 7\n");
+  EXPECT_EQ(quoted.status, 0);
+}
+
+// A tmpfs of a few pages mounted on a directory, unmounted when it goes.
+struct SmallFileSystem {
+  std::string path;
+  std::string error;
+  SmallFileSystem(std::string at, const std::string& size) : path(std::move(at)) {
+    const std::string options = "size=" + size + ",mode=0755";
+    if (mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      error = std::strerror(errno);
+    }
+  }
+  ~SmallFileSystem() {
+    if (error.empty()) umount2(path.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+};
+
+std::string WriteFailure(const std::string& path) {
+  return "treekit: " + path +
+         ": writing failed (a full disk, the file size limit, or a reader that left); the file "
+         "is left holding 0, the file of a failed run\n";
+}
+
+// Blocks of the series fit before one is cut short; the file is then "0".
+TEST(Gen, AFullFileSystemInTheMiddleLeavesZero) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  TempDir dir;
+  const std::string mounted = dir.path() + "/full";
+  ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
+  const SmallFileSystem fs(mounted, "512k");
+  if (!fs.error.empty()) GTEST_SKIP() << "cannot mount a tmpfs here: " << fs.error;
+  // About 1.5 MB of trees, three times what the file system holds.
+  const Outcome outcome =
+      RunTreekit(dir, {"gen", "random", "full/out.txt", "1", "2000", "19", "--seed", "3"});
+  EXPECT_EQ(outcome.signal, 0);
+  EXPECT_EQ(outcome.err, WriteFailure("full/out.txt"));
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(ReadFile(mounted + "/out.txt"), "0");
+}
+
+// The file size limit, which needs no root (and stands in for a full disk under wine).
+TEST(Gen, TheFileSizeLimitInTheMiddleLeavesZero) {
+  TempDir dir;
+  Launch launch = TreekitLaunch({"gen", "path", "out.txt", "1", "2000", "19"});
+  launch.file_limit = 600000;
+  const Outcome outcome = RunProgram(dir, launch);
+  EXPECT_EQ(outcome.signal, 0);
+  EXPECT_EQ(outcome.err, WriteFailure("out.txt"));
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(ReadFile(dir.path() + "/out.txt"), "0");
+}
+
+// A reader of standard output that leaves, as stress does after the first
+// tree that fails, ends gen as it ends any filter: by SIGPIPE, silently. Windows
+// has no such signal, and the failed write is reported.
+TEST(Gen, AReaderOfStandardOutputThatLeaves) {
+  TempDir dir;
+  Launch launch = TreekitLaunch({"gen", "path", "-", "1", "3000", "1"});
+  launch.out = Io::kPipe;
+  launch.out_limit = 1000;
+  const Outcome outcome = RunProgram(dir, launch);
+  if (std::string(PlatformUnderTest()) == "windows") {
+    EXPECT_EQ(outcome.err,
+              "treekit: standard output: writing failed (a full disk, the file size limit, or a "
+              "reader that left)\n");
+    EXPECT_EQ(outcome.status, 2);
+  } else {
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.signal, SIGPIPE);
+  }
+}
+
+// Interrupted once the file holds 100 kB of a 7 GB series, the run leaves
+// "0" and ends by its signal on Linux, with STATUS_CONTROL_C_EXIT's low byte,
+// 58, on Windows, where SIGINT reaches it as Ctrl-C.
+TEST(Gen, AnInterruptedRunLeavesZero) {
+  const bool windows = std::string(PlatformUnderTest()) == "windows";
+  for (const int sig : {SIGINT, SIGTERM}) {
+    if (windows && sig != SIGINT) continue;
+    SCOPED_TRACE(sig);
+    TempDir dir;
+    const std::string path = dir.path() + "/out.txt";
+    Child child(dir.path(), TreekitLaunch({"gen", "random", "out.txt", "1", "32767", "1"}));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    struct stat info {};
+    while (std::chrono::steady_clock::now() < deadline &&
+           (stat(path.c_str(), &info) != 0 || info.st_size < 100000)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    child.Signal(sig);
+    const Outcome outcome = child.Wait();
+    EXPECT_FALSE(outcome.timed_out);
+    if (windows) {
+      EXPECT_EQ(outcome.status, 58);
+    } else {
+      EXPECT_EQ(outcome.signal, sig);
+    }
+    EXPECT_EQ(ReadFile(path), "0");
+  }
+}
+
+// Two long branches under node 2, not the root. Of equal length (node 2 under
+// 1, 3 and 4 under 2, then every node under the node two before it), the
+// diameter, 32765, climbs 16382 levels from each end to node 2; of lengths
+// 25000 and 7765 (3 to 25002 a path under 2, then 25003 to 32767 another), the
+// search for their meeting point starts 17235 levels apart.
+TEST(Gen, StatsOfForksOfTwoLongBranchesBelowTheRoot) {
+  TempDir dir;
+  std::vector<int> even(32768);
+  std::vector<int> uneven(32768);
+  for (int v = 2; v <= 32767; ++v) {
+    even[v] = v <= 4 ? (v == 2 ? 1 : 2) : v - 2;
+    uneven[v] = v == 25003 ? 2 : v - 1;
+  }
+  WriteFile(dir.path() + "/even.txt", Layout(even, {1, 16384, 32767}));
+  WriteFile(dir.path() + "/uneven.txt", Layout(uneven, {1, 16384, 32767}));
+  const Outcome outcome = RunTreekit(dir, {"stats", "even.txt"});
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out,
+            "tree,nodes,leaves,height,diameter,max_degree\n"
+            "1,1,1,0,0,0\n"
+            "2,16384,2,8192,16382,3\n"
+            "3,32767,2,16384,32765,3\n");
+  EXPECT_EQ(RunTreekit(dir, {"stats", "uneven.txt"}).out,
+            "tree,nodes,leaves,height,diameter,max_degree\n"
+            "1,1,1,0,0,0\n"
+            "2,16384,1,16383,16383,2\n"
+            "3,32767,2,25001,32765,3\n");
+}
+
+// The largest distance from node from, by breadth-first search.
+int Farthest(const std::vector<std::vector<int>>& tree, int from, int* far) {
+  std::vector<int> d(tree.size(), -1);
+  std::queue<int> open;
+  d[from] = 0;
+  for (open.push(from); !open.empty(); open.pop()) {
+    *far = open.front();
+    for (const int u : tree[open.front()]) {
+      if (d[u] < 0) {
+        d[u] = d[open.front()] + 1;
+        open.push(u);
+      }
+    }
+  }
+  return d[*far];
+}
+
+// The stats row of the tree of these parents: the diameter by two searches.
+std::string BreadthFirstRow(const std::vector<int>& parents) {
+  const int n = static_cast<int>(parents.size()) - 1;
+  std::vector<std::vector<int>> tree(parents.size());
+  for (int v = 2; v <= n; ++v) {
+    tree[v].push_back(parents[v]);
+    tree[parents[v]].push_back(v);
+  }
+  int leaves = 0;
+  std::size_t degree = 0;
+  for (int v = 1; v <= n; ++v) {
+    leaves += tree[v].size() == (v > 1 ? 1U : 0U) ? 1 : 0;
+    degree = std::max(degree, tree[v].size());
+  }
+  int far = 1;
+  const int height = Farthest(tree, 1, &far);
+  const int diameter = Farthest(tree, far, &far);
+  return std::to_string(n) + "," + std::to_string(leaves) + "," + std::to_string(height) + "," +
+         std::to_string(diameter) + "," + std::to_string(degree);
+}
+
+// Trees up to 28679 nodes, whose blocks outgrow a write of their own: each
+// shape laid out exactly, and stats of its last tree against a search.
+TEST(Gen, LargeTreesOfEveryShapeAreLaidOutAndMeasuredExactly) {
+  for (const Rule& rule : kRules) {
+    SCOPED_TRACE(rule.shape);
+    TempDir dir;
+    const std::string file = Gen(dir, {rule.shape, "s.txt", "7", "32767", "4096", "--seed", "2"});
+    EXPECT_EQ(file, Layout(LastParents(file), Sizes(7, 32767, 4096)));
+    const Outcome stats = RunTreekit(dir, {"stats", "s.txt", "--tree", "8"});
+    EXPECT_EQ(stats.out, "tree,nodes,leaves,height,diameter,max_degree\n8," +
+                             BreadthFirstRow(LastParents(file)) + "\n");
+  }
+}
+
+TEST(Gen, HelpNamesTheCommandAndEveryShape) {
+  TempDir dir;
+  const Outcome help = RunTreekit(dir, {"gen", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: treekit gen SHAPE FILE MINSIZE MAXSIZE STEP [--seed S]\n", 0),
+            0U);
+  for (const char* shape : {"random", "path", "star", "binary", "kary:K", "deep:D", "caterpillar:L",
+                            "broom:L", "hubs"}) {
+    EXPECT_NE(help.out.find(std::string("\n  ") + shape + " "), std::string::npos) << shape;
+  }
+  EXPECT_NE(RunTreekit(dir, {"--help"}).out.find("\n  gen "), std::string::npos);
+}
+
+// gen's series through a pipe into today's stress, shrunk: a program that
+// fails on trees over 30 deep fails first on the tree of 36 nodes of a path
+// grown 5 at a time, and its smallest failing prefix has 32 nodes.
+TEST(Gen, APipeIntoStressFindsAndShrinksADeepTree) {
+  if (std::string(PlatformUnderTest()) == "windows") {
+    GTEST_SKIP() << "the pipeline runs in a POSIX shell and stresses a shell script";
+  }
+  TempDir dir;
+  WriteFile(dir.path() + "/deep.sh",
+            "awk 'NR == 3 { n = $1 } NR > 4 && NR <= 3 + n { d[NR - 3] = d[$1] + 1;"
+            " if (d[NR - 3] > h) h = d[NR - 3] } END { if (h > 30) exit 1; print h }'\n");
+  Launch launch;
+  launch.program = "/bin/sh";
+  launch.args = {"-c", std::string(TREEKIT_BINARY) + " gen path - 1 60 5 | " + TREEKIT_BINARY +
+                           " stress - --shrink -- sh deep.sh"};
+  const Outcome outcome = RunProgram(dir, launch);
+  EXPECT_EQ(outcome.err,
+            "treekit: tree 8 of 12 fails (36 nodes): exited with status 1\n"
+            "treekit: the largest tree that passed, tree 7, has 31 nodes\n"
+            "treekit: its smallest failing prefix has 32 nodes: exited with status 1\n"
+            "treekit: saved the prefix of 32 nodes of tree 8 to stress-fail.txt\n");
+  EXPECT_EQ(outcome.status, 1);
+  // The prefix of 32 nodes of a path is the path of 32 nodes.
+  EXPECT_EQ(ReadFile(dir.path() + "/stress-fail.txt"),
+            Gen(dir, {"path", "p.txt", "32", "32", "1"}));
+}
+
+}  // namespace
+}  // namespace treegen
