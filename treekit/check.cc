@@ -13,7 +13,7 @@ namespace {
 // What a valid file holds: "3 trees of 5 to 9 nodes, step 2".
 std::string Summary(const TreeFile& file) {
   if (file.count() == 0) return "no trees (the file of a failed run)";
-  if (file.count() == 1) return "1 tree of " + std::to_string(file.size()) + " nodes";
+  if (file.count() == 1) return "1 tree of " + Counted(file.size(), "node");
   const int first = file.size() - (file.count() - 1) * file.step();
   return std::to_string(file.count()) + " trees of " + std::to_string(first) + " to " +
          std::to_string(file.size()) + " nodes, step " + std::to_string(file.step());

@@ -86,7 +86,8 @@ bool OpenTreeFile(const char* path, TreeFile* file) {
 }
 
 int NoSuchTree(const char* path, int k, int count) {
-  std::fprintf(stderr, "treekit: %s: there is no tree %d in a file of %d trees\n", path, k, count);
+  std::fprintf(stderr, "treekit: %s: there is no tree %d in a file of %s\n", path, k,
+               Counted(count, "tree").c_str());
   return kTrouble;
 }
 
