@@ -43,7 +43,7 @@ int RunCheck(int argc, char** argv) {
   for (const char* path : paths) {
     const int result = CheckFile(path, quiet);
     if (result > status) status = result;
-    std::fflush(stdout);
+    FlushStandardOutput();
   }
   return status;
 }

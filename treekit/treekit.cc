@@ -76,19 +76,18 @@ void PrintHelp() {
       "it); 2 wrong usage or an I/O error.\n");
 }
 
-// Whether the words after the command ask for its usage, before any "--".
-bool AsksForHelp(int argc, char** argv) {
+void PrintVersion() { std::printf("treekit %s\n", TREEKIT_VERSION); }
+
+// Whether the words after the command hold one of the two words, before any "--".
+bool Asks(int argc, char** argv, const char* word, const char* other) {
   for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+    if (std::strcmp(argv[i], word) == 0 || std::strcmp(argv[i], other) == 0) return true;
   }
   return false;
 }
 
-}  // namespace
-
-int Main(int argc, char** argv) {
-  argv = treegen::CommandLine(&argc, argv);
-  UseBinaryStandardStreams();
+// Runs what the words ask for and returns the exit status.
+int Dispatch(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "treekit: no command; see treekit --help\n");
     return kTrouble;
@@ -99,20 +98,34 @@ int Main(int argc, char** argv) {
     return kSuccess;
   }
   if (std::strcmp(word, "--version") == 0) {
-    std::printf("treekit %s\n", TREEKIT_VERSION);
+    PrintVersion();
     return kSuccess;
   }
   for (int i = 0; i < kCommandCount; ++i) {
     const Command& command = kCommands[i];
     if (std::strcmp(word, command.name) != 0) continue;
-    if (AsksForHelp(argc - 1, argv + 1)) {
+    if (Asks(argc - 1, argv + 1, "--help", "-h")) {
       std::fputs(command.usage, stdout);
+      return kSuccess;
+    }
+    if (Asks(argc - 1, argv + 1, "--version", "--version")) {
+      PrintVersion();
       return kSuccess;
     }
     return command.run(argc - 1, argv + 1);
   }
   std::fprintf(stderr, "treekit: %s is not a command; see treekit --help\n", word);
   return kTrouble;
+}
+
+}  // namespace
+
+// Standard output is checked here, once for every command: a report or a
+// conversion that could not be written is an I/O error.
+int Main(int argc, char** argv) {
+  argv = treegen::CommandLine(&argc, argv);
+  UseBinaryStandardStreams();
+  return FinishStandardOutput(Dispatch(argc, argv));
 }
 
 }  // namespace treekit
