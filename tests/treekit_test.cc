@@ -307,6 +307,8 @@ TEST(Treekit, ConvertTheWorkedSeries) {
       "{\"directed\": false, \"multigraph\": false, \"graph\": {\"name\": \"tree1\"}, \"nodes\": "
       "[{\"id\": 1}, {\"id\": 2}, {\"id\": 3}, {\"id\": 4}, {\"id\": 5}], \"links\": "
       "[{\"source\": 1, \"target\": 2}, {\"source\": 1, \"target\": 3}, {\"source\": 2, "
+      "\"target\": 4}, {\"source\": 4, \"target\": 5}], \"edges\": "
+      "[{\"source\": 1, \"target\": 2}, {\"source\": 1, \"target\": 3}, {\"source\": 2, "
       "\"target\": 4}, {\"source\": 4, \"target\": 5}]}\n");
 }
 
