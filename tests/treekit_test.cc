@@ -123,6 +123,9 @@ TEST(Treekit, HelpVersionAndCommandHelp) {
     EXPECT_EQ(usage.status, 0) << command;
     EXPECT_EQ(usage.out.rfind(std::string("Usage: treekit ") + command + " ", 0), 0U) << command;
     EXPECT_EQ(usage.err, "");
+    const Outcome version = RunTreekit(dir, {command, "--version"});
+    EXPECT_EQ(version.out, "treekit " TREEGEN_VERSION "\n") << command;
+    EXPECT_EQ(version.status, 0) << command;
   }
   const Outcome version = RunTreekit(dir, {"--version"});
   EXPECT_EQ(version.out, "treekit " TREEGEN_VERSION "\n");

@@ -10,10 +10,12 @@
 namespace treekit {
 
 const Command kCommands[] = {
-    {"check", "prove that each file is a tree file treegen could have written",
+    {"check", "check the format and the nesting of the trees of each file",
      "Usage: treekit check [-q] FILE...\n"
-     "Checks every rule of the tree file and stops at a file's first fault, naming\n"
-     "its line. Prints one line per valid file; -q prints nothing.\n",
+     "Checks every rule of the tree file, one fixed step between the sizes and each\n"
+     "tree containing the one before, and stops at a file's first fault, naming its\n"
+     "line. Prints one line per valid file; -q prints nothing. The exit status is\n"
+     "the worst of the files. Whether treegen wrote a file is what seed tells.\n",
      RunCheck},
     {"stats", "one CSV row per tree: nodes, leaves, height, diameter, max_degree",
      "Usage: treekit stats FILE [--tree K]\n"
@@ -22,14 +24,18 @@ const Command kCommands[] = {
      RunStats},
     {"extract", "write tree K as a tree file of its own",
      "Usage: treekit extract FILE K\n"
-     "Writes tree K as a file of one tree, byte for byte as treegen writes it.\n",
+     "Writes tree K as a tree file of its own in treegen's format, CR LF included:\n"
+     "the count line 1 and the block as tree1. For K = 1 these are the bytes that\n"
+     "treegen writes for the first size alone.\n",
      RunExtract},
     {"convert", "write the trees as edges, parents, dot or json",
      "Usage: treekit convert FILE --to edges|parents|dot|json [--tree K] [--zero-based]\n"
      "edges: T, then per tree n and its n-1 \"parent child\" lines; parents: T, then\n"
      "per tree n and the parents of nodes 2..n on one line; dot: a Graphviz graph per\n"
-     "tree; json: node-link JSON, an object for one tree, an array for several.\n"
-     "--zero-based numbers the nodes from 0. Lines end in LF.\n",
+     "tree; json: node-link JSON, an object for one tree, an array for several, the\n"
+     "edges under both \"links\" and \"edges\". --zero-based numbers the nodes from 0.\n"
+     "Lines end in LF. A regular file is checked to its end before anything is\n"
+     "written; from a pipe a fault ends the output, a JSON array closed.\n",
      RunConvert},
     {"draw", "draw one tree as an indented outline",
      "Usage: treekit draw FILE [--tree K] [--ascii]\n"
@@ -38,9 +44,9 @@ const Command kCommands[] = {
      RunDraw},
     {"seed", "print every treegen command that writes the file byte for byte",
      "Usage: treekit seed FILE\n"
-     "Tries all 65536 seeds with treegen's own builder and prints, one a line, each\n"
-     "TREEGEN_SEED=S treegen FILE MIN MAX STEP that writes the file; exit status 1\n"
-     "when none does.\n",
+     "Replays treegen's draws for all 65536 seeds and prints, one a line, each\n"
+     "TREEGEN_SEED=S treegen FILE MIN MAX STEP that writes the file, FILE quoted\n"
+     "for a POSIX shell; exit status 1 when none does.\n",
      RunSeed},
     {"stress", "run a program on each tree and save the smallest that breaks it",
      "Usage: treekit stress FILE [--timeout SECONDS] [--ref COMMAND] [--shrink] [--save OUT]\n"
