@@ -148,7 +148,7 @@ std::vector<std::uint16_t> FindSeeds(const Target& target) {
 // or for standard output. "-" itself stays: it is what treekit read, standard
 // input, and treegen writes the same bytes to standard output.
 std::string ShellWord(const std::string& path) {
-  const std::string word = path != "-" && path[0] == '-' ? "./" + path : path;
+  std::string word = path != "-" && path[0] == '-' ? "./" + path : path;
   if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                               "0123456789._/-") == std::string::npos) {
     return word;

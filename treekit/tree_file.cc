@@ -225,9 +225,9 @@ bool TreeFile::LineEndFault(const char* lf) {
   const char* const stop =
       lf != nullptr ? lf + 1 : pos_ + std::min<std::size_t>(end_ - pos_, kMaxLine + 2);
   const std::string_view bytes(pos_, static_cast<std::size_t>(stop - pos_));
-  const auto odd = std::find_if_not(bytes.begin(), bytes.end(), IsText);
-  if (odd != bytes.end()) {
-    return Fail(line_, "the line holds bytes that are not text, such as " + Quote({&*odd, 1}));
+  const char* const odd = std::find_if_not(bytes.data(), stop, IsText);
+  if (odd != stop) {
+    return Fail(line_, "the line holds bytes that are not text, such as " + Quote({odd, 1}));
   }
   const std::size_t cr = bytes.find('\r');
   if (lf != nullptr && cr != std::string_view::npos && cr + 3 == bytes.size()) {
@@ -311,15 +311,15 @@ bool TreeFile::ReadSize(int* n) {
     return Fail(line_, "the node count " + Quote(text) + " is not a number from 1 to 32767");
   }
   const int before = number_ > 0 ? blocks_[current_].size : 0;
-  const auto fault = [&](const std::string& what) {
+  const auto refuse = [&](const std::string& what) {
     return Fail(line_,
                 "tree " + std::to_string(number_ + 1) + " has " + Counted(*n, "node") + what);
   };
   if (number_ == 1 && *n <= before)
-    return fault(", not more than tree 1's " + std::to_string(before));
+    return refuse(", not more than tree 1's " + std::to_string(before));
   if (number_ > 1 && *n != before + step_) {
-    return fault(", not " + std::to_string(before + step_) + ": the step was " +
-                 std::to_string(step_));
+    return refuse(", not " + std::to_string(before + step_) + ": the step was " +
+                  std::to_string(step_));
   }
   if (number_ == 1) step_ = *n - before;
   ++line_;
@@ -447,7 +447,7 @@ bool TreeFile::ReadNewLine(int v, int n, Block* next) {
 // end that follows the start it kept from the tree before, are node numbers
 // each followed by one space, then 0. A message quotes the whole line.
 bool TreeFile::CheckSyntax(int v, int n, std::string_view kept, std::string_view entries) {
-  const auto fault = [&](const std::string& what) {
+  const auto refuse = [&](const std::string& what) {
     return Fail(line_,
                 Node(v) + "'s line " + Quote(std::string(kept).append(entries)) + " " + what);
   };
@@ -460,20 +460,20 @@ bool TreeFile::CheckSyntax(int v, int n, std::string_view kept, std::string_view
     const std::size_t space = entries.find(' ', at);
     const std::string_view word = entries.substr(at, space - at);
     if (space == std::string_view::npos) {
-      return word == "0" || fault("does not end in the entry 0");
+      return word == "0" || refuse("does not end in the entry 0");
     }
-    if (word.empty()) return fault("has two spaces in a row or one at its start");
+    if (word.empty()) return refuse("has two spaces in a row or one at its start");
     const int u = ParseNumber(word);
     if (u == 0) {
-      return fault(space + 1 == entries.size()
-                       ? "has a space after its final 0"
-                       : "has the entry 0 before its end, where only the last entry is 0");
+      return refuse(space + 1 == entries.size()
+                        ? "has a space after its final 0"
+                        : "has the entry 0 before its end, where only the last entry is 0");
     }
     if (u < 0 && word[0] != '0' && std::all_of(word.begin(), word.end(), IsDigit)) {
       return beyond(word.size() <= 20 ? word : std::string(word.substr(0, 20)) + "...");
     }
     if (u < 0) {
-      return fault("has the entry " + Quote(word) + ", not a node number without leading zeros");
+      return refuse("has the entry " + Quote(word) + ", not a node number without leading zeros");
     }
     if (u > n) return beyond(std::to_string(u));
     at = space + 1;
@@ -484,25 +484,25 @@ bool TreeFile::CheckSyntax(int v, int n, std::string_view kept, std::string_view
 // first when has_parent, listing v back; every other entry a larger node that
 // no one lists yet, which it now lists.
 bool TreeFile::CheckEntries(int v, std::string_view entries, bool has_parent) {
-  const auto fault = [&](int u, const std::string& what) {
+  const auto refuse = [&](int u, const std::string& what) {
     return Fail(line_, Node(v) + " lists " + std::to_string(u) + what);
   };
   bool first = has_parent;
   for (const int u : Entries{entries}) {
     if (first) {
       first = false;
-      if (u >= v) return fault(u, " first, but its parent must be a smaller node");
+      if (u >= v) return refuse(u, " first, but its parent must be a smaller node");
       if (parent_[v] == 0) {
-        return fault(u, " as its parent, but " + Node(u) + " does not list " + std::to_string(v));
+        return refuse(u, " as its parent, but " + Node(u) + " does not list " + std::to_string(v));
       }
       if (parent_[v] != u) {
-        return fault(u, " as its parent, but " + Node(parent_[v]) + " lists it as a child");
+        return refuse(u, " as its parent, but " + Node(parent_[v]) + " lists it as a child");
       }
     } else if (u <= v) {
-      return fault(
+      return refuse(
           u, std::string(v > 1 ? " after its parent" : "") + ", but a child must be a larger node");
     } else if (parent_[u] != 0) {
-      return fault(u, ", which " + Node(parent_[u]) + " lists already");
+      return refuse(u, ", which " + Node(parent_[u]) + " lists already");
     } else {
       parent_[u] = static_cast<std::uint16_t>(v);
     }
