@@ -21,10 +21,8 @@ std::string Summary(const TreeFile& file) {
 
 int CheckFile(const char* path, bool quiet) {
   TreeFile file;
-  if (!OpenTreeFile(path, &file)) return kTrouble;
-  Read read = Read::kTree;
-  while (read == Read::kTree) read = file.Next();
-  if (read == Read::kFault) return Report(path, file.fault());
+  int status = kSuccess;
+  if (!ReadWholeFile(path, &file, &status)) return status;
   if (!quiet) std::printf("%s: valid, %s\n", path, Summary(file).c_str());
   return kSuccess;
 }

@@ -145,18 +145,6 @@ bool IsRegularFile(const char* path) {
          std::filesystem::is_regular_file(std::filesystem::u8path(path), error);
 }
 
-// Reads the whole file; false after reporting its fault, with *status set.
-bool CheckWhole(const char* path, int* status) {
-  TreeFile file;
-  *status = kTrouble;
-  if (!OpenTreeFile(path, &file)) return false;
-  Read read = file.Next();
-  while (read == Read::kTree) read = file.Next();
-  if (read == Read::kEnd) return true;
-  *status = Report(path, file.fault());
-  return false;
-}
-
 // Writes tree k alone, once it has been read; nothing when the file has no tree k.
 int ConvertTree(const char* path, int k, Style style, TreeFile* file) {
   int status = kTrouble;
@@ -198,8 +186,11 @@ int RunConvert(int argc, char** argv) {
   if (!ParseCommandLine(argc, argv, &style, &path, &only)) return kTrouble;
   // A regular file is checked to its end first, so that a faulty one gets
   // no output at all; checking costs a fraction of converting.
-  int status = kSuccess;
-  if (only == 0 && IsRegularFile(path) && !CheckWhole(path, &status)) return status;
+  if (only == 0 && IsRegularFile(path)) {
+    TreeFile whole;
+    int status = kSuccess;
+    if (!ReadWholeFile(path, &whole, &status)) return status;
+  }
   TreeFile file;
   if (!OpenTreeFile(path, &file)) return kTrouble;
   return only != 0 ? ConvertTree(path, only, style, &file) : ConvertAll(path, style, &file);

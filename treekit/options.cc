@@ -99,6 +99,16 @@ int NoSuchTree(const char* path, int k, int count) {
   return kTrouble;
 }
 
+bool ReadWholeFile(const char* path, TreeFile* file, int* status) {
+  *status = kTrouble;
+  if (!OpenTreeFile(path, file)) return false;
+  Read read = file->Next();
+  while (read == Read::kTree) read = file->Next();
+  if (read == Read::kEnd) return true;
+  *status = Report(path, file->fault());
+  return false;
+}
+
 bool SeekTree(const char* path, int k, TreeFile* file, int* status) {
   while (file->number() < k) {
     const Read read = file->Next();

@@ -46,6 +46,10 @@ bool OpenTreeFile(const char* path, TreeFile* file);
 /// Reports that path holds no tree k but only count trees; returns kTrouble.
 int NoSuchTree(const char* path, int k, int count);
 
+/// Opens path in file and reads it to its end, reporting the failure or the
+/// file's fault; false then, with *status set.
+bool ReadWholeFile(const char* path, TreeFile* file, int* status);
+
 /// Reads the trees of file up to tree k, reporting a fault or a k beyond the
 /// file; false then, with *status set.
 bool SeekTree(const char* path, int k, TreeFile* file, int* status);

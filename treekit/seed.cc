@@ -166,10 +166,8 @@ int RunSeed(int argc, char** argv) {
   if (operands.size() != 1) return UsageError(argv[0], "give one FILE");
   const char* path = operands[0];
   TreeFile file;
-  if (!OpenTreeFile(path, &file)) return kTrouble;
-  Read read = file.Next();
-  while (read == Read::kTree) read = file.Next();
-  if (read == Read::kFault) return Report(path, file.fault());
+  int status = kSuccess;
+  if (!ReadWholeFile(path, &file, &status)) return status;
   if (file.count() == 0) {
     std::fprintf(stderr,
                  "treekit: %s: no seed writes a file of no trees; treegen leaves one "
