@@ -205,6 +205,16 @@ TEST(Treekit, OutputThatCannotBeWrittenIsAnIoError) {
   const Outcome nothing_written = RunProgram(dir, quiet);
   EXPECT_EQ(nothing_written.err, "");
   EXPECT_EQ(nothing_written.status, 0);
+  // With standard output closed, a report is lost too, and nothing else is.
+  Launch closed;
+  closed.program = TREEKIT_BINARY;
+  closed.out = Io::kClosed;
+  for (const bool q : {false, true}) {
+    closed.args = {"check", q ? "-q" : "trees.txt", "trees.txt"};
+    const Outcome outcome = RunProgram(dir, closed);
+    EXPECT_EQ(outcome.err, q ? "" : "treekit: standard output: Bad file descriptor\n");
+    EXPECT_EQ(outcome.status, q ? 0 : 2);
+  }
 }
 
 TEST(Treekit, CheckReadsStandardInput) {

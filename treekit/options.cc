@@ -147,8 +147,10 @@ bool FlushStandardOutput() {
 
 int FinishStandardOutput(int status) {
   if (FlushStandardOutput()) {
+    // With no descriptor to close, standard output was closed from the start
+    // and nothing was written, or the flush would have failed.
     errno = 0;
-    if (std::fclose(stdout) == 0) return status;
+    if (std::fclose(stdout) == 0 || errno == EBADF) return status;
     NoteOutputError();
   }
   std::fprintf(stderr, "treekit: standard output: %s\n", std::strerror(output_error));
