@@ -533,7 +533,7 @@ TEST(Treekit, SeedCommandsRewriteFilesOfAnyName) {
     Launch paste;
     paste.program = "/bin/sh";
     paste.args = {"paste.sh"};
-    paste.env["PATH"] = bin + ":" + std::getenv("PATH");
+    paste.env["PATH"] = bin + ":/usr/bin:/bin";
     const Outcome pasted = RunProgram(dir, paste);
     EXPECT_EQ(pasted.status, 1) << name << ": " << pasted.out << pasted.err;
     EXPECT_EQ(input ? pasted.out : ReadFile(dir.path() + "/" + name), series) << name;
