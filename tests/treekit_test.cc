@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <queue>
 #include <set>
 #include <sstream>
@@ -133,6 +134,9 @@ TEST(Treekit, HelpVersionAndCommandHelp) {
     EXPECT_EQ(usage.status, 0) << command;
     EXPECT_EQ(usage.out.rfind(std::string("Usage: treekit ") + command + " ", 0), 0U) << command;
     EXPECT_EQ(usage.err, "");
+    const Outcome version = RunTreekit(dir, {command, "--version"});
+    EXPECT_EQ(version.out, "treekit " TREEGEN_VERSION "\n") << command;
+    EXPECT_EQ(version.status, 0) << command;
   }
   const Outcome version = RunTreekit(dir, {"--version"});
   EXPECT_EQ(version.out, "treekit " TREEGEN_VERSION "\n");
@@ -149,6 +153,79 @@ TEST(Treekit, CheckReportsEveryFileAndTheWorstStatus) {
             "treekit: b.txt:2: expected tree1, found \"tree2\"\n"
             "treekit: c.txt: No such file or directory\n");
   EXPECT_EQ(outcome.status, 2);
+}
+
+// The status is the worst of the files, whichever comes first: valid (0),
+// not valid (1), missing (2).
+TEST(Treekit, CheckGivesTheWorstStatusInAnyOrder) {
+  TempDir dir;
+  WriteFile(dir.path() + "/a.txt", ReadFile(kWorked));
+  WriteFile(dir.path() + "/b.txt", "1\r\ntree2\r\n");
+  const std::map<std::string, int> status = {{"a.txt", 0}, {"b.txt", 1}, {"c.txt", 2}};
+  for (const std::vector<std::string>& files :
+       std::vector<std::vector<std::string>>{{"b.txt", "a.txt"},
+                                             {"a.txt", "b.txt"},
+                                             {"c.txt", "a.txt"},
+                                             {"b.txt", "c.txt", "a.txt"},
+                                             {"c.txt", "b.txt"}}) {
+    std::vector<std::string> args = {"check"};
+    args.insert(args.end(), files.begin(), files.end());
+    int worst = 0;
+    for (const std::string& file : files) worst = std::max(worst, status.at(file));
+    const Outcome outcome = RunTreekit(dir, args);
+    EXPECT_EQ(outcome.status, worst) << files[0] << " first of " << files.size();
+    const bool valid = std::find(files.begin(), files.end(), "a.txt") != files.end();
+    EXPECT_EQ(outcome.out, valid ? "a.txt: valid, 3 trees of 5 to 9 nodes, step 2\n" : "");
+  }
+}
+
+// Output that cannot be written, a full disk here, is an I/O error of every
+// command, reported once, whatever the command's own status.
+TEST(Treekit, OutputThatCannotBeWrittenIsAnIoError) {
+  if (std::string(PlatformUnderTest()) == "windows") {
+    GTEST_SKIP() << "the shell's redirection to /dev/full starts the Linux binary";
+  }
+  TempDir dir;
+  WriteFile(dir.path() + "/trees.txt", ReadFile(kWorked));
+  WriteFile(dir.path() + "/bad.txt", "1\r\ntree2\r\n");
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"check", "trees.txt"},
+                                             {"check", "bad.txt", "trees.txt"},
+                                             {"stats", "trees.txt"},
+                                             {"extract", "trees.txt", "2"},
+                                             {"convert", "trees.txt", "--to", "json"},
+                                             {"draw", "trees.txt"},
+                                             {"seed", "trees.txt"},
+                                             {"--help"},
+                                             {"check", "--version"}}) {
+    Launch launch;
+    launch.program = "/bin/sh";
+    launch.args = {"-c", "exec \"$0\" \"$@\" > /dev/full", TREEKIT_BINARY};
+    launch.args.insert(launch.args.end(), words.begin(), words.end());
+    const Outcome outcome = RunProgram(dir, launch);
+    const std::string faults = words.size() > 1 && words[1] == "bad.txt"
+                                   ? "treekit: bad.txt:2: expected tree1, found \"tree2\"\n"
+                                   : "";
+    EXPECT_EQ(outcome.err, faults + "treekit: standard output: No space left on device\n")
+        << words[0];
+    EXPECT_EQ(outcome.status, 2) << words[0];
+  }
+  Launch quiet;
+  quiet.program = "/bin/sh";
+  quiet.args = {"-c", "exec \"$0\" check -q trees.txt > /dev/full", TREEKIT_BINARY};
+  const Outcome nothing_written = RunProgram(dir, quiet);
+  EXPECT_EQ(nothing_written.err, "");
+  EXPECT_EQ(nothing_written.status, 0);
+  // With standard output closed, a report is lost too, and nothing else is.
+  Launch closed;
+  closed.program = TREEKIT_BINARY;
+  closed.out = Io::kClosed;
+  for (const bool q : {false, true}) {
+    closed.args = {"check", q ? "-q" : "trees.txt", "trees.txt"};
+    const Outcome outcome = RunProgram(dir, closed);
+    EXPECT_EQ(outcome.err, q ? "" : "treekit: standard output: Bad file descriptor\n");
+    EXPECT_EQ(outcome.status, q ? 0 : 2);
+  }
 }
 
 TEST(Treekit, CheckReadsStandardInput) {
@@ -318,18 +395,52 @@ TEST(Treekit, ConvertTheWorkedSeries) {
       "{\"directed\": false, \"multigraph\": false, \"graph\": {\"name\": \"tree1\"}, \"nodes\": "
       "[{\"id\": 1}, {\"id\": 2}, {\"id\": 3}, {\"id\": 4}, {\"id\": 5}], \"links\": "
       "[{\"source\": 1, \"target\": 2}, {\"source\": 1, \"target\": 3}, {\"source\": 2, "
+      "\"target\": 4}, {\"source\": 4, \"target\": 5}], \"edges\": "
+      "[{\"source\": 1, \"target\": 2}, {\"source\": 1, \"target\": 3}, {\"source\": 2, "
       "\"target\": 4}, {\"source\": 4, \"target\": 5}]}\n");
+}
+
+// From a pipe, convert writes as it reads: at a fault in tree 3 the JSON
+// array of trees 1 and 2 is closed, and the count line of edges promises 3.
+TEST(Treekit, ConvertFromAPipeClosesWhatItOpened) {
+  TempDir dir;
+  std::string faulty = ReadFile(kWorked);
+  faulty.replace(faulty.rfind("2 5 6 0"), 7, "2 6 5 0");
+  const std::string message =
+      "treekit: -:29: node 4's line \"2 6 5 0\" does not begin with its line of tree 2, so tree "
+      "3 does not contain tree 2\n";
+  std::string trees[2];
+  for (int k = 0; k < 2; ++k) {
+    trees[k] = RunOnCopy(dir, "seed1000_5_9_2.txt",
+                         {"convert", "trees.txt", "--to", "json", "--tree", std::to_string(k + 1)})
+                   .out;
+    trees[k].pop_back();
+  }
+  const Outcome json = RunTreekit(dir, {"convert", "-", "--to", "json"}, faulty);
+  EXPECT_EQ(json.out, "[\n  " + trees[0] + ",\n  " + trees[1] + "\n]\n");
+  EXPECT_EQ(json.err, message);
+  EXPECT_EQ(json.status, 1);
+  const Outcome edges = RunTreekit(dir, {"convert", "-", "--to", "edges"}, faulty);
+  EXPECT_EQ(edges.out, "3\n5\n1 2\n1 3\n2 4\n4 5\n7\n1 2\n1 3\n2 4\n4 5\n4 6\n5 7\n");
+  EXPECT_EQ(edges.status, 1);
 }
 
 bool Have(const std::string& command) {
   return std::system(("command -v " + command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// networkx loads every tree of the array as a tree with the file's edges.
+// networkx loads every tree of the array as a tree with the file's edges, by
+// the plain call: Debian's python3-networkx (2.8) reads "links", networkx 3.6
+// and later "edges". Every python3 that has networkx takes part: the one on
+// PATH and the system's.
 TEST(Treekit, JsonLoadsInNetworkx) {
-  if (!Have("python3") || std::system("python3 -c 'import networkx' 2>/dev/null") != 0) {
-    GTEST_SKIP() << "python3 with networkx (python3-networkx) is not installed";
+  std::vector<std::string> pythons;
+  for (const char* python : {"python3", "/usr/bin/python3"}) {
+    if (std::system((std::string(python) + " -c 'import networkx' 2>/dev/null").c_str()) == 0) {
+      pythons.emplace_back(python);
+    }
   }
+  if (pythons.empty()) GTEST_SKIP() << "python3 with networkx (python3-networkx) is not installed";
   TempDir dir;
   const Outcome json =
       RunOnCopy(dir, "seed42_2_40_3.txt", {"convert", "trees.txt", "--to", "json"});
@@ -344,7 +455,7 @@ TEST(Treekit, JsonLoadsInNetworkx) {
             "words = open(sys.argv[2]).read().split()\n"
             "at = 1\n"
             "for tree in data:\n"
-            "    g = nx.node_link_graph(tree, edges='links')\n"
+            "    g = nx.node_link_graph(tree)\n"
             "    n = int(words[at]); at += 1\n"
             "    want = {tuple(sorted((int(words[at + 2 * i]), int(words[at + 2 * i + 1]))))\n"
             "            for i in range(n - 1)}\n"
@@ -352,10 +463,12 @@ TEST(Treekit, JsonLoadsInNetworkx) {
             "    got = {tuple(sorted(e)) for e in g.edges()}\n"
             "    assert nx.is_tree(g) and g.number_of_nodes() == n and got == want, tree\n"
             "print(len(data))\n");
-  const std::string run = "python3 " + dir.path() + "/load.py " + dir.path() + "/trees.json " +
-                          dir.path() + "/edges.txt > " + dir.path() + "/count.txt";
-  ASSERT_EQ(std::system(run.c_str()), 0);
-  EXPECT_EQ(ReadFile(dir.path() + "/count.txt"), "13\n");
+  for (const std::string& python : pythons) {
+    const std::string run = python + " " + dir.path() + "/load.py " + dir.path() + "/trees.json " +
+                            dir.path() + "/edges.txt > " + dir.path() + "/count.txt";
+    ASSERT_EQ(std::system(run.c_str()), 0) << python;
+    EXPECT_EQ(ReadFile(dir.path() + "/count.txt"), "13\n") << python;
+  }
 }
 
 TEST(Treekit, DotRendersWithGraphviz) {
@@ -520,6 +633,44 @@ TEST(Treekit, SeedFindsAKnownSeed) {
   EXPECT_EQ(outcome.out, "TREEGEN_SEED=1000 treegen trees.txt 5 9 2\n");
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.status, 0);
+}
+
+// The printed command, pasted into a POSIX shell, writes the file again under
+// its own name: quoted, and with ./ before a name treegen would take for an
+// option. Standard input, "-", gives treegen -, which writes the same bytes
+// to standard output.
+TEST(Treekit, SeedCommandsRewriteFilesOfAnyName) {
+  if (std::string(PlatformUnderTest()) == "windows") {
+    GTEST_SKIP() << "the commands run in a POSIX shell, which starts the Linux treegen";
+  }
+  TempDir dir;
+  const std::string series = ReadFile(kWorked);
+  const std::string bin = std::filesystem::path(TREEGEN_BINARY).parent_path().string();
+  const std::map<std::string, std::string> printed = {
+      {"a b.txt", "'a b.txt'"},
+      {"it's.txt", "'it'\\''s.txt'"},
+      {"--buffered", "./--buffered"},
+      {"-", "-"},
+      {"./-", "./-"},
+      {"-x 1 1 1", "'./-x 1 1 1'"},
+      {"say \"hi\"\n$(echo no) `x` *.txt", "'say \"hi\"\n$(echo no) `x` *.txt'"},
+      {"back\\slash ~ #.txt", "'back\\slash ~ #.txt'"}};
+  for (const auto& [name, word] : printed) {
+    const bool input = name == "-";
+    if (!input) WriteFile(dir.path() + "/" + name, series);
+    const Outcome seed = RunTreekit(dir, {"seed", "--", name}, input ? series : "");
+    const std::string line = "TREEGEN_SEED=1000 treegen " + word + " 5 9 2";
+    ASSERT_EQ(seed.out, line + "\n") << name;
+    if (!input) std::filesystem::remove(dir.path() + "/" + name);
+    WriteFile(dir.path() + "/paste.sh", line + "\n");
+    Launch paste;
+    paste.program = "/bin/sh";
+    paste.args = {"paste.sh"};
+    paste.env["PATH"] = bin + ":/usr/bin:/bin";
+    const Outcome pasted = RunProgram(dir, paste);
+    EXPECT_EQ(pasted.status, 1) << name << ": " << pasted.out << pasted.err;
+    EXPECT_EQ(input ? pasted.out : ReadFile(dir.path() + "/" + name), series) << name;
+  }
 }
 
 // A file treegen wrote from the clock once; its seed was the low 16 bits of

@@ -13,7 +13,7 @@ namespace {
 // What a valid file holds: "3 trees of 5 to 9 nodes, step 2".
 std::string Summary(const TreeFile& file) {
   if (file.count() == 0) return "no trees (the file of a failed run)";
-  if (file.count() == 1) return "1 tree of " + std::to_string(file.size()) + " nodes";
+  if (file.count() == 1) return "1 tree of " + Counted(file.size(), "node");
   const int first = file.size() - (file.count() - 1) * file.step();
   return std::to_string(file.count()) + " trees of " + std::to_string(first) + " to " +
          std::to_string(file.size()) + " nodes, step " + std::to_string(file.step());
@@ -21,10 +21,8 @@ std::string Summary(const TreeFile& file) {
 
 int CheckFile(const char* path, bool quiet) {
   TreeFile file;
-  if (!OpenTreeFile(path, &file)) return kTrouble;
-  Read read = Read::kTree;
-  while (read == Read::kTree) read = file.Next();
-  if (read == Read::kFault) return Report(path, file.fault());
+  int status = kSuccess;
+  if (!ReadWholeFile(path, &file, &status)) return status;
   if (!quiet) std::printf("%s: valid, %s\n", path, Summary(file).c_str());
   return kSuccess;
 }
@@ -43,7 +41,7 @@ int RunCheck(int argc, char** argv) {
   for (const char* path : paths) {
     const int result = CheckFile(path, quiet);
     if (result > status) status = result;
-    std::fflush(stdout);
+    FlushStandardOutput();
   }
   return status;
 }

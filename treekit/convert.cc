@@ -2,9 +2,11 @@
 // takes the edges as parent and child for children 2..n in order, which the
 // reader keeps as each node's parent.
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "commands.h"
@@ -44,16 +46,20 @@ void WriteDot(const TreeFile& file, int shift, Output* out) {
   *out << "}\n";
 }
 
+// The edges go under both keys that networkx.node_link_graph reads by
+// default: "links" up to networkx 3.5, "edges" from 3.6 on.
 void WriteJson(const TreeFile& file, int shift, Output* out) {
   *out << R"({"directed": false, "multigraph": false, "graph": {"name": "tree)" << file.number()
        << R"("}, "nodes": [)";
   for (int v = 1; v <= file.size(); ++v) {
     *out << (v > 1 ? ", " : "") << R"({"id": )" << v - shift << "}";
   }
-  *out << R"(], "links": [)";
-  for (int c = 2; c <= file.size(); ++c) {
-    *out << (c > 2 ? ", " : "") << R"({"source": )" << file.Parent(c) - shift << R"(, "target": )"
-         << c - shift << "}";
+  for (const char* key : {R"(], "links": [)", R"(], "edges": [)"}) {
+    *out << key;
+    for (int c = 2; c <= file.size(); ++c) {
+      *out << (c > 2 ? ", " : "") << R"({"source": )" << file.Parent(c) - shift << R"(, "target": )"
+           << c - shift << "}";
+    }
   }
   *out << "]}";
 }
@@ -131,6 +137,46 @@ bool ParseCommandLine(int argc, char** argv, Style* style, const char** path, in
   return tree == nullptr || ParseTreeNumber(argv[0], tree, only);
 }
 
+// Whether path names a regular file, which can be read twice; not standard
+// input, a pipe or a device.
+bool IsRegularFile(const char* path) {
+  std::error_code error;
+  return std::string_view(path) != "-" &&
+         std::filesystem::is_regular_file(std::filesystem::u8path(path), error);
+}
+
+// Writes tree k alone, once it has been read; nothing when the file has no tree k.
+int ConvertTree(const char* path, int k, Style style, TreeFile* file) {
+  int status = kTrouble;
+  if (!SeekTree(path, k, file, &status)) return status;
+  Output out;
+  WriteHeading(style, 1, &out);
+  WriteTree(*file, style, true, &out);
+  return out.Finish();
+}
+
+// Writes every tree as it is read. A fault ends the output where it is, with
+// a JSON array closed; the count line of edges and parents then promises more
+// trees than follow, which only a reader of a regular file could have known.
+int ConvertAll(const char* path, Style style, TreeFile* file) {
+  Output out;
+  Read read = file->Next();
+  for (; read == Read::kTree; read = file->Next()) {
+    if (file->number() == 1) {
+      style.array = style.format == Format::kJson && file->count() != 1;
+      WriteHeading(style, file->count(), &out);
+    }
+    WriteTree(*file, style, file->number() == 1, &out);
+  }
+  if (read == Read::kEnd && file->count() == 0) {
+    style.array = style.format == Format::kJson;
+    WriteHeading(style, 0, &out);
+  }
+  if (style.array) out << (file->number() > 0 ? "\n]\n" : "]\n");
+  const int written = out.Finish();
+  return read == Read::kFault ? Report(path, file->fault()) : written;
+}
+
 }  // namespace
 
 int RunConvert(int argc, char** argv) {
@@ -138,29 +184,16 @@ int RunConvert(int argc, char** argv) {
   const char* path = nullptr;
   int only = 0;
   if (!ParseCommandLine(argc, argv, &style, &path, &only)) return kTrouble;
+  // A regular file is checked to its end first, so that a faulty one gets
+  // no output at all; checking costs a fraction of converting.
+  if (only == 0 && IsRegularFile(path)) {
+    TreeFile whole;
+    int status = kSuccess;
+    if (!ReadWholeFile(path, &whole, &status)) return status;
+  }
   TreeFile file;
   if (!OpenTreeFile(path, &file)) return kTrouble;
-  Output out;
-  for (Read read = file.Next(); read != Read::kEnd; read = file.Next()) {
-    if (read == Read::kFault) {
-      out.Finish();
-      return Report(path, file.fault());
-    }
-    if (only > file.count()) return NoSuchTree(path, only, file.count());
-    if (file.number() == 1) {
-      style.array = style.format == Format::kJson && only == 0 && file.count() != 1;
-      WriteHeading(style, only != 0 ? 1 : file.count(), &out);
-    }
-    if (only == 0 || only == file.number()) WriteTree(file, style, file.number() == 1, &out);
-    if (only == file.number()) break;
-  }
-  if (only > file.count()) return NoSuchTree(path, only, file.count());
-  if (file.count() == 0) {
-    style.array = style.format == Format::kJson;
-    WriteHeading(style, 0, &out);
-  }
-  if (style.array) out << (file.count() > 0 ? "\n]\n" : "]\n");
-  return out.Finish();
+  return only != 0 ? ConvertTree(path, only, style, &file) : ConvertAll(path, style, &file);
 }
 
 }  // namespace treekit

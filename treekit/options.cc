@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -8,6 +9,13 @@
 namespace treekit {
 
 namespace {
+
+// The error of the first write to standard output that failed, 0 while none has.
+int output_error = 0;
+
+void NoteOutputError() {
+  if (output_error == 0) output_error = errno != 0 ? errno : EIO;
+}
 
 const Option* Find(std::initializer_list<Option> options, std::string_view name) {
   for (const Option& option : options) {
@@ -86,8 +94,19 @@ bool OpenTreeFile(const char* path, TreeFile* file) {
 }
 
 int NoSuchTree(const char* path, int k, int count) {
-  std::fprintf(stderr, "treekit: %s: there is no tree %d in a file of %d trees\n", path, k, count);
+  std::fprintf(stderr, "treekit: %s: there is no tree %d in a file of %s\n", path, k,
+               Counted(count, "tree").c_str());
   return kTrouble;
+}
+
+bool ReadWholeFile(const char* path, TreeFile* file, int* status) {
+  *status = kTrouble;
+  if (!OpenTreeFile(path, file)) return false;
+  Read read = file->Next();
+  while (read == Read::kTree) read = file->Next();
+  if (read == Read::kEnd) return true;
+  *status = Report(path, file->fault());
+  return false;
 }
 
 bool SeekTree(const char* path, int k, TreeFile* file, int* status) {
@@ -111,19 +130,31 @@ Output& Output::operator<<(int value) {
 }
 
 void Output::Flush() {
-  if (!text_.empty() && std::fwrite(text_.data(), 1, text_.size(), stdout) != text_.size()) {
-    failed_ = true;
-  }
+  if (std::fwrite(text_.data(), 1, text_.size(), stdout) != text_.size()) NoteOutputError();
   text_.clear();
 }
 
 int Output::Finish() {
   Flush();
-  if (std::fflush(stdout) != 0 || failed_ || std::ferror(stdout) != 0) {
-    std::fprintf(stderr, "treekit: standard output: %s\n", std::strerror(errno));
-    return kTrouble;
+  return FlushStandardOutput() ? kSuccess : kTrouble;
+}
+
+bool FlushStandardOutput() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) NoteOutputError();
+  return output_error == 0;
+}
+
+int FinishStandardOutput(int status) {
+  if (FlushStandardOutput()) {
+    // With no descriptor to close, standard output was closed from the start
+    // and nothing was written, or the flush would have failed.
+    errno = 0;
+    if (std::fclose(stdout) == 0 || errno == EBADF) return status;
+    NoteOutputError();
   }
-  return kSuccess;
+  std::fprintf(stderr, "treekit: standard output: %s\n", std::strerror(output_error));
+  return std::max(status, kTrouble);
 }
 
 }  // namespace treekit

@@ -46,11 +46,23 @@ bool OpenTreeFile(const char* path, TreeFile* file);
 /// Reports that path holds no tree k but only count trees; returns kTrouble.
 int NoSuchTree(const char* path, int k, int count);
 
+/// Opens path in file and reads it to its end, reporting the failure or the
+/// file's fault; false then, with *status set.
+bool ReadWholeFile(const char* path, TreeFile* file, int* status);
+
 /// Reads the trees of file up to tree k, reporting a fault or a k beyond the
 /// file; false then, with *status set.
 bool SeekTree(const char* path, int k, TreeFile* file, int* status);
 
-/// Standard output through a buffer of its own.
+/// Flushes stdout; false when a write to it has failed, now or before.
+bool FlushStandardOutput();
+
+/// Flushes and closes stdout; when a write to it failed, now or before,
+/// reports that once and returns kTrouble (or a worse status), else status.
+int FinishStandardOutput(int status);
+
+/// Standard output through a buffer of its own. A write that fails shows in
+/// the error indicator of stdout, which FinishStandardOutput reports.
 class Output {
  public:
   Output() { text_.reserve(kFlushAt + kFlushAt / 2); }
@@ -64,15 +76,14 @@ class Output {
   }
   /// Appends a number in decimal.
   Output& operator<<(int value);
-  /// Writes out what is buffered; failures show in Finish.
+  /// Hands what is buffered to stdout.
   void Flush();
-  /// Writes out the rest; kSuccess, or kTrouble after reporting a write error.
+  /// Writes out the rest; kSuccess, or kTrouble when a write failed.
   int Finish();
 
  private:
   static constexpr std::size_t kFlushAt = 1 << 16;
   std::string text_;
-  bool failed_ = false;
 };
 
 }  // namespace treekit

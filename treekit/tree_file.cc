@@ -57,13 +57,13 @@ std::size_t CommonPrefix(const char* a, const char* b, std::size_t n) {
 }
 
 // A line as a message shows it: quoted, cut short when long, bytes outside
-// printable ASCII as \r, \n or \xNN.
+// printable ASCII as \r, \n, \t or \xNN.
 std::string Quote(std::string_view text) {
   constexpr std::size_t kShown = 40;
   std::string quoted = "\"";
   for (const char c : text.substr(0, kShown)) {
-    if (c == '\r') {
-      quoted += "\\r";
+    if (c == '\r' || c == '\n' || c == '\t') {
+      quoted += {'\\', c == '\r' ? 'r' : c == '\n' ? 'n' : 't'};
     } else if (c == '"' || c == '\\') {
       quoted += {'\\', c};
     } else if (c >= ' ' && c <= '~') {
@@ -78,6 +78,20 @@ std::string Quote(std::string_view text) {
 }
 
 std::string Node(int v) { return "node " + std::to_string(v); }
+
+// Whether c can stand in a text file: printable, a tab or a line end, or a
+// byte of a letter beyond ASCII.
+bool IsText(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte >= ' ' && byte != 0x7F) || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Whether text begins with another series: a count line, then tree1.
+bool BeginsSeries(std::string_view text) {
+  const std::size_t end = text.find("\r\n");
+  return end != std::string_view::npos && ParseNumber(text.substr(0, end)) > 0 &&
+         text.substr(end + 2, 7) == "tree1\r\n";
+}
 
 }  // namespace
 
@@ -186,31 +200,56 @@ bool TreeFile::Fill(std::size_t wanted) {
 }
 
 // Reads one line without its CR LF; what names the line for a message when
-// the file ends instead.
-bool TreeFile::ReadLine(std::string_view* line, const char* what) {
+// the file ends instead, or node does when it is not 0: node N's line.
+bool TreeFile::ReadLine(std::string_view* line, const char* what, int node) {
   const char* lf = static_cast<const char*>(std::memchr(pos_, '\n', end_ - pos_));
   if (lf == nullptr) {
     if (!Fill(kMaxLine + 2)) return false;
     lf = static_cast<const char*>(
         std::memchr(pos_, '\n', std::min<std::size_t>(end_ - pos_, kMaxLine + 2)));
   }
-  if (lf == nullptr) {
-    const std::size_t available = static_cast<std::size_t>(end_ - pos_);
-    if (available == 0) return Fail(line_, std::string("the file ends where ") + what + " belongs");
-    if (available < kMaxLine + 2)
-      return Fail(line_, "the file ends inside a line, with no line end");
-    return Fail(line_, "line longer than any line of a tree file");
+  if (lf == nullptr && end_ == pos_) {
+    return Fail(line_,
+                "the file ends where " + (node > 0 ? Node(node) + "'s line" : what) + " belongs");
   }
-  if (lf == pos_ || lf[-1] != '\r') {
-    if (line_ == 1) return Fail(1, "line ends are LF, not CR LF: the file was converted");
-    return Fail(line_, "line ends in LF without CR");
-  }
+  if (lf == nullptr || lf == pos_ || lf[-1] != '\r') return LineEndFault(lf);
   *line = std::string_view(pos_, static_cast<std::size_t>(lf - 1 - pos_));
-  if (!line->empty() && line->back() == '\r') {
-    return Fail(line_, "line ends are CR CR LF: the file went through a text-mode copy");
-  }
+  if (std::memchr(line->data(), '\r', line->size()) != nullptr) return LineEndFault(lf);
   pos_ = const_cast<char*>(lf) + 1;
   return true;
+}
+
+// The line at pos_, up to lf (null when no LF is within reach), does not end
+// in CR LF alone: says what its bytes show.
+bool TreeFile::LineEndFault(const char* lf) {
+  const char* const stop =
+      lf != nullptr ? lf + 1 : pos_ + std::min<std::size_t>(end_ - pos_, kMaxLine + 2);
+  const std::string_view bytes(pos_, static_cast<std::size_t>(stop - pos_));
+  const char* const odd = std::find_if_not(bytes.data(), stop, IsText);
+  if (odd != stop) {
+    return Fail(line_, "the line holds bytes that are not text, such as " + Quote({odd, 1}));
+  }
+  const std::size_t cr = bytes.find('\r');
+  if (lf != nullptr && cr != std::string_view::npos && cr + 3 == bytes.size()) {
+    return Fail(line_, "line ends are CR CR LF: the file went through a text-mode copy");
+  }
+  if (cr != std::string_view::npos) {
+    if (lf == nullptr && cr + 1 == bytes.size() && at_end_) {
+      return Fail(line_, "the file ends between the CR and the LF of a line end");
+    }
+    return Fail(line_, "line ends in CR without LF");
+  }
+  if (lf != nullptr) {
+    if (line_ > 1) return Fail(line_, "line ends in LF without CR");
+    const std::string_view rest(lf, static_cast<std::size_t>(end_ - lf));
+    if (rest.find("\r\n") == std::string_view::npos) {
+      return Fail(1, "line ends are LF, not CR LF: the file was converted");
+    }
+    return Fail(1, "line ends in LF without CR; only some lines end in LF, the others in CR LF");
+  }
+  if (bytes.size() == kMaxLine + 2) return Fail(line_, "line longer than any line of a tree file");
+  if (line_ == 1) return Fail(1, "the file has no line end at all");
+  return Fail(line_, "the file ends inside a line, with no line end");
 }
 
 bool TreeFile::ReadCountLine() {
@@ -250,8 +289,14 @@ Read TreeFile::Next() {
   if (number_ < count_) return ReadBlock() ? Read::kTree : Read::kFault;
   if (!Fill(1)) return Read::kFault;
   if (pos_ != end_) {
-    const std::size_t shown = std::min<std::size_t>(static_cast<std::size_t>(end_ - pos_), 41);
-    Fail(line_, "bytes after the last tree: " + Quote({pos_, shown}));
+    const std::string_view rest(pos_, static_cast<std::size_t>(end_ - pos_));
+    if (BeginsSeries(rest)) {
+      Fail(line_,
+           "bytes after the last tree: another series seems to begin, as if two files "
+           "were joined");
+    } else {
+      Fail(line_, "bytes after the last tree: " + Quote(rest.substr(0, 41)));
+    }
     return Read::kFault;
   }
   return Read::kEnd;
@@ -266,15 +311,15 @@ bool TreeFile::ReadSize(int* n) {
     return Fail(line_, "the node count " + Quote(text) + " is not a number from 1 to 32767");
   }
   const int before = number_ > 0 ? blocks_[current_].size : 0;
-  const std::string tree = "tree " + std::to_string(number_ + 1);
-  if (number_ == 1 && *n <= before) {
-    return Fail(line_, tree + " has " + std::to_string(*n) + " nodes, not more than tree 1's " +
-                           std::to_string(before));
-  }
+  const auto refuse = [&](const std::string& what) {
+    return Fail(line_,
+                "tree " + std::to_string(number_ + 1) + " has " + Counted(*n, "node") + what);
+  };
+  if (number_ == 1 && *n <= before)
+    return refuse(", not more than tree 1's " + std::to_string(before));
   if (number_ > 1 && *n != before + step_) {
-    return Fail(line_, tree + " has " + std::to_string(*n) + " nodes, not " +
-                           std::to_string(before + step_) + ": the step was " +
-                           std::to_string(step_));
+    return refuse(", not " + std::to_string(before + step_) + ": the step was " +
+                  std::to_string(step_));
   }
   if (number_ == 1) step_ = *n - before;
   ++line_;
@@ -284,6 +329,10 @@ bool TreeFile::ReadSize(int* n) {
 bool TreeFile::ReadBlock() {
   tree_line_ = line_;
   if (!Fill(1)) return false;
+  if (pos_ == end_ && number_ == 0) {
+    return Fail(line_,
+                "the file ends after its count line, which promises " + Counted(count_, "tree"));
+  }
   if (pos_ == end_) {
     return Fail(line_, "the file ends after tree " + std::to_string(number_) +
                            ", but its count line promises " + std::to_string(count_));
@@ -364,7 +413,7 @@ bool TreeFile::ReadTail(int v, int n, std::string_view start, Block* next) {
   std::string_view rest;
   if (!ReadLine(&rest, "the rest of a node line")) return false;
   if (start.size() + rest.size() > kMaxLine) return Fail(line_, "node line too long");
-  if (!CheckSyntax(v, n, rest) || !CheckEntries(v, rest, false)) return false;
+  if (!CheckSyntax(v, n, start, rest) || !CheckEntries(v, rest, false)) return false;
   std::memcpy(next->bytes.get() + next->length, rest.data(), rest.size() + 2);
   next->length += rest.size() + 2;
   return true;
@@ -376,7 +425,7 @@ bool TreeFile::NestingFault(int v, int n, std::string_view start) {
   std::string_view rest;
   if (!ReadLine(&rest, "the rest of a node line")) return false;
   const std::string whole = std::string(start) + std::string(rest);
-  if (!CheckSyntax(v, n, whole)) return false;
+  if (!CheckSyntax(v, n, {}, whole)) return false;
   return Fail(line_, Node(v) + "'s line " + Quote(whole) +
                          " does not begin with its line of tree " + std::to_string(number_) +
                          ", so tree " + std::to_string(number_ + 1) + " does not contain tree " +
@@ -385,35 +434,48 @@ bool TreeFile::NestingFault(int v, int n, std::string_view start) {
 
 bool TreeFile::ReadNewLine(int v, int n, Block* next) {
   std::string_view text;
-  if (!ReadLine(&text, (Node(v) + "'s line").c_str())) return false;
+  if (!ReadLine(&text, nullptr, v)) return false;
   if (text.size() > kMaxLine) return Fail(line_, "node line too long");
-  if (!CheckSyntax(v, n, text) || !CheckEntries(v, text, v > 1)) return false;
+  if (!CheckSyntax(v, n, {}, text) || !CheckEntries(v, text, v > 1)) return false;
   next->starts[v] = static_cast<std::uint32_t>(next->length);
   std::memcpy(next->bytes.get() + next->length, text.data(), text.size() + 2);
   next->length += text.size() + 2;
   return true;
 }
 
-// Whether entries, the whole or the end of node v's line in a tree of n nodes,
-// are node numbers each followed by one space, then 0.
-bool TreeFile::CheckSyntax(int v, int n, std::string_view entries) {
-  const std::string node = Node(v) + "'s line " + Quote(entries);
+// Whether entries, the whole of node v's line in a tree of n nodes or the
+// end that follows the start it kept from the tree before, are node numbers
+// each followed by one space, then 0. A message quotes the whole line.
+bool TreeFile::CheckSyntax(int v, int n, std::string_view kept, std::string_view entries) {
+  const auto refuse = [&](const std::string& what) {
+    return Fail(line_,
+                Node(v) + "'s line " + Quote(std::string(kept).append(entries)) + " " + what);
+  };
+  const auto beyond = [&](std::string_view number) {
+    return Fail(line_, Node(v) + " lists " + std::string(number) + ", not a node of a tree of " +
+                           Counted(n, "node"));
+  };
   std::size_t at = 0;
   while (true) {
     const std::size_t space = entries.find(' ', at);
     const std::string_view word = entries.substr(at, space - at);
     if (space == std::string_view::npos) {
-      return word == "0" || Fail(line_, node + " does not end in the entry 0");
+      return word == "0" || refuse("does not end in the entry 0");
     }
+    if (word.empty()) return refuse("has two spaces in a row or one at its start");
     const int u = ParseNumber(word);
-    if (word.empty()) return Fail(line_, node + " has two spaces in a row or one at its start");
-    if (u < 1)
-      return Fail(line_, node + " has the entry " + Quote(word) +
-                             ", not a node number without leading zeros");
-    if (u > n) {
-      return Fail(line_, Node(v) + " lists " + std::to_string(u) + ", not a node of a tree of " +
-                             std::to_string(n) + " nodes");
+    if (u == 0) {
+      return refuse(space + 1 == entries.size()
+                        ? "has a space after its final 0"
+                        : "has the entry 0 before its end, where only the last entry is 0");
     }
+    if (u < 0 && word[0] != '0' && std::all_of(word.begin(), word.end(), IsDigit)) {
+      return beyond(word.size() <= 20 ? word : std::string(word.substr(0, 20)) + "...");
+    }
+    if (u < 0) {
+      return refuse("has the entry " + Quote(word) + ", not a node number without leading zeros");
+    }
+    if (u > n) return beyond(std::to_string(u));
     at = space + 1;
   }
 }
@@ -422,32 +484,35 @@ bool TreeFile::CheckSyntax(int v, int n, std::string_view entries) {
 // first when has_parent, listing v back; every other entry a larger node that
 // no one lists yet, which it now lists.
 bool TreeFile::CheckEntries(int v, std::string_view entries, bool has_parent) {
-  const std::string node = Node(v) + " lists ";
+  const auto refuse = [&](int u, const std::string& what) {
+    return Fail(line_, Node(v) + " lists " + std::to_string(u) + what);
+  };
   bool first = has_parent;
   for (const int u : Entries{entries}) {
-    const std::string listed = node + std::to_string(u);
     if (first) {
       first = false;
-      if (u >= v) return Fail(line_, listed + " first, but its parent must be a smaller node");
+      if (u >= v) return refuse(u, " first, but its parent must be a smaller node");
       if (parent_[v] == 0) {
-        return Fail(line_, listed + " as its parent, but " + Node(u) + " does not list " +
-                               std::to_string(v));
+        return refuse(u, " as its parent, but " + Node(u) + " does not list " + std::to_string(v));
       }
       if (parent_[v] != u) {
-        return Fail(line_,
-                    listed + " as its parent, but " + Node(parent_[v]) + " lists it as a child");
+        return refuse(u, " as its parent, but " + Node(parent_[v]) + " lists it as a child");
       }
     } else if (u <= v) {
-      return Fail(line_, listed + (v > 1 ? " after its parent" : "") +
-                             ", but a child must be a larger node");
+      return refuse(
+          u, std::string(v > 1 ? " after its parent" : "") + ", but a child must be a larger node");
     } else if (parent_[u] != 0) {
-      return Fail(line_, listed + ", which " + Node(parent_[u]) + " lists already");
+      return refuse(u, ", which " + Node(parent_[u]) + " lists already");
     } else {
       parent_[u] = static_cast<std::uint16_t>(v);
     }
   }
   if (first) return Fail(line_, Node(v) + " lists no parent");
   return true;
+}
+
+std::string Counted(int n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
 void AppendTreeFile(const TreeFile& file, int m, std::string* out) {

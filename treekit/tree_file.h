@@ -93,7 +93,8 @@ class TreeFile {
   struct ReadBuffer;
   struct Block;
   bool Fill(std::size_t wanted);
-  bool ReadLine(std::string_view* line, const char* what);
+  bool ReadLine(std::string_view* line, const char* what, int node = 0);
+  bool LineEndFault(const char* lf);
   bool ReadCountLine();
   bool ReadBlock();
   bool ReadSize(int* n);
@@ -102,7 +103,7 @@ class TreeFile {
   bool ReadTail(int v, int n, std::string_view start, Block* next);
   bool ExpectLine(const char* text, const char* what);
   bool NestingFault(int v, int n, std::string_view start);
-  bool CheckSyntax(int v, int n, std::string_view entries);
+  bool CheckSyntax(int v, int n, std::string_view kept, std::string_view entries);
   bool CheckEntries(int v, std::string_view entries, bool has_parent);
   bool Fail(long long line, std::string what);
   bool IoFail(const std::string& what);
@@ -127,9 +128,12 @@ class TreeFile {
   Fault fault_;
 };
 
+/// n and the noun, plural unless n is 1: "1 node", "5 nodes".
+std::string Counted(int n, const char* noun);
+
 /// Appends to out the tree file of the current tree's nodes 1..m, each list cut
 /// to its entries <= m: count line 1, tree1, m, the node lines, *, 0 and the
-/// empty line, every line ending in CR LF, byte for byte as treegen writes that tree.
+/// empty line, every line ending in CR LF: a tree file of its own in treegen's format.
 void AppendTreeFile(const TreeFile& file, int m, std::string* out);
 
 }  // namespace treekit

@@ -29,10 +29,12 @@ const Command kCommands[] = {
      "A failed or interrupted run leaves FILE holding 0. Exit status: 0 written;\n"
      "2 wrong usage, a FILE that cannot be written or a write error.\n",
      RunGen},
-    {"check", "prove that each file is a tree file treegen could have written",
+    {"check", "check the format and the nesting of the trees of each file",
      "Usage: treekit check [-q] FILE...\n"
-     "Checks every rule of the tree file and stops at a file's first fault, naming\n"
-     "its line. Prints one line per valid file; -q prints nothing.\n",
+     "Checks every rule of the tree file, one fixed step between the sizes and each\n"
+     "tree containing the one before, and stops at a file's first fault, naming its\n"
+     "line. Prints one line per valid file; -q prints nothing. The exit status is\n"
+     "the worst of the files. Whether treegen wrote a file is what seed tells.\n",
      RunCheck},
     {"stats", "one CSV row per tree: nodes, leaves, height, diameter, max_degree",
      "Usage: treekit stats FILE [--tree K]\n"
@@ -41,14 +43,18 @@ const Command kCommands[] = {
      RunStats},
     {"extract", "write tree K as a tree file of its own",
      "Usage: treekit extract FILE K\n"
-     "Writes tree K as a file of one tree, byte for byte as treegen writes it.\n",
+     "Writes tree K as a tree file of its own in treegen's format, CR LF included:\n"
+     "the count line 1 and the block as tree1. For K = 1 these are the bytes that\n"
+     "treegen writes for the first size alone.\n",
      RunExtract},
     {"convert", "write the trees as edges, parents, dot or json",
      "Usage: treekit convert FILE --to edges|parents|dot|json [--tree K] [--zero-based]\n"
      "edges: T, then per tree n and its n-1 \"parent child\" lines; parents: T, then\n"
      "per tree n and the parents of nodes 2..n on one line; dot: a Graphviz graph per\n"
-     "tree; json: node-link JSON, an object for one tree, an array for several.\n"
-     "--zero-based numbers the nodes from 0. Lines end in LF.\n",
+     "tree; json: node-link JSON, an object for one tree, an array for several, the\n"
+     "edges under both \"links\" and \"edges\". --zero-based numbers the nodes from 0.\n"
+     "Lines end in LF. A regular file is checked to its end before anything is\n"
+     "written; from a pipe a fault ends the output, a JSON array closed.\n",
      RunConvert},
     {"draw", "draw one tree as an indented outline or an SVG picture",
      "Usage: treekit draw FILE [--tree K] [--ascii]\n"
@@ -61,9 +67,9 @@ const Command kCommands[] = {
      RunDraw},
     {"seed", "print every treegen command that writes the file byte for byte",
      "Usage: treekit seed FILE\n"
-     "Tries all 65536 seeds with treegen's own builder and prints, one a line, each\n"
-     "TREEGEN_SEED=S treegen FILE MIN MAX STEP that writes the file; exit status 1\n"
-     "when none does.\n",
+     "Replays treegen's draws for all 65536 seeds and prints, one a line, each\n"
+     "TREEGEN_SEED=S treegen FILE MIN MAX STEP that writes the file, FILE quoted\n"
+     "for a POSIX shell; exit status 1 when none does.\n",
      RunSeed},
     {"stress", "run a program on each tree and save the smallest that breaks it",
      "Usage: treekit stress FILE [--timeout SECONDS] [--ref COMMAND] [--shrink] [--save OUT]\n"
@@ -99,19 +105,18 @@ void PrintHelp() {
       "it); 2 wrong usage or an I/O error.\n");
 }
 
-// Whether the words after the command ask for its usage, before any "--".
-bool AsksForHelp(int argc, char** argv) {
+void PrintVersion() { std::printf("treekit %s\n", TREEKIT_VERSION); }
+
+// Whether the words after the command hold one of the two words, before any "--".
+bool Asks(int argc, char** argv, const char* word, const char* other) {
   for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+    if (std::strcmp(argv[i], word) == 0 || std::strcmp(argv[i], other) == 0) return true;
   }
   return false;
 }
 
-}  // namespace
-
-int Main(int argc, char** argv) {
-  argv = treegen::CommandLine(&argc, argv);
-  UseBinaryStandardStreams();
+// Runs what the words ask for and returns the exit status.
+int Dispatch(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "treekit: no command; see treekit --help\n");
     return kTrouble;
@@ -122,20 +127,34 @@ int Main(int argc, char** argv) {
     return kSuccess;
   }
   if (std::strcmp(word, "--version") == 0) {
-    std::printf("treekit %s\n", TREEKIT_VERSION);
+    PrintVersion();
     return kSuccess;
   }
   for (int i = 0; i < kCommandCount; ++i) {
     const Command& command = kCommands[i];
     if (std::strcmp(word, command.name) != 0) continue;
-    if (AsksForHelp(argc - 1, argv + 1)) {
+    if (Asks(argc - 1, argv + 1, "--help", "-h")) {
       std::fputs(command.usage, stdout);
+      return kSuccess;
+    }
+    if (Asks(argc - 1, argv + 1, "--version", "--version")) {
+      PrintVersion();
       return kSuccess;
     }
     return command.run(argc - 1, argv + 1);
   }
   std::fprintf(stderr, "treekit: %s is not a command; see treekit --help\n", word);
   return kTrouble;
+}
+
+}  // namespace
+
+// Standard output is checked here, once for every command: a report or a
+// conversion that could not be written is an I/O error.
+int Main(int argc, char** argv) {
+  argv = treegen::CommandLine(&argc, argv);
+  UseBinaryStandardStreams();
+  return FinishStandardOutput(Dispatch(argc, argv));
 }
 
 }  // namespace treekit
