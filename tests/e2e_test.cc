@@ -23,7 +23,8 @@ const std::set<std::string> kKeys = {
     "stdin",  "input",  "read",          "terminal",       "columns",   "type",
     "stdout", "stderr", "shown",         "status",         "signal",    "interrupt",
     "file",   "limit",  "platform",      "environ",        "fake_time", "during",
-    "ahead",  "name",   "reader_leaves", "stdout_before",  "file_mode",
+    "ahead",  "name",   "reader_leaves", "stdout_before",  "file_mode", "repeat",
+    "command", "paste",
 };
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -46,10 +47,15 @@ int SignalNumber(const std::string& name) {
   const struct {
     const char* name;
     int number;
-  } kSignals[] = {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT}};
+  } kSignals[] = {
+      {"INT", SIGINT},     {"TERM", SIGTERM},   {"HUP", SIGHUP},       {"QUIT", SIGQUIT},
+      {"ALRM", SIGALRM},   {"USR1", SIGUSR1},   {"USR2", SIGUSR2},     {"PROF", SIGPROF},
+      {"XCPU", SIGXCPU},   {"PIPE", SIGPIPE},   {"VTALRM", SIGVTALRM},
+  };
   for (const auto& known : kSignals) {
     if (name == known.name) return known.number;
   }
+  if (name == "RTMIN") return SIGRTMIN;
   throw std::runtime_error("unknown signal " + name);
 }
 
@@ -72,6 +78,12 @@ Io StreamKind(const Case& c, const std::string& stream, Io otherwise) {
 // The run's arguments and environment, with @PATH, @DIR and @FIXTURE(...) in place.
 Launch LaunchOf(const Case& c, const std::string& dir, const std::string& path) {
   Launch launch;
+  const auto command = c.fields.find("command");
+  if (command != c.fields.end()) {
+    launch.program = command->second.at(0);
+    launch.args.assign(command->second.begin() + 1, command->second.end());
+    launch.args.emplace_back(TREEGEN_BINARY);
+  }
   for (const std::string& word : c.fields.at("args")) {
     launch.args.push_back(Replace(Replace(word, "@PATH", path), "@DIR", dir));
   }
@@ -129,6 +141,13 @@ void AwaitGrowth(const std::string& path) {
   }
 }
 
+// Commands for a shell, as a paste of n bytes brings them.
+std::string PastedCommands(std::size_t n) {
+  std::string text;
+  while (text.size() < n) text += "echo pasted " + std::to_string(text.size()) + "\r";
+  return text.substr(0, n);
+}
+
 // Checks the output file against the case's "file" field.
 void CheckFile(const Case& c, const std::string& path, const std::string& existing) {
   const std::vector<std::string>& file = c.fields.at("file");
@@ -184,10 +203,12 @@ void RunCase(const Case& c) {
     } else {
       AwaitGrowth(path);
     }
-    child.Signal(SignalNumber(c.Word("interrupt")));
+    // Several signals go back to back, as a shell or timeout sends them.
+    for (const std::string& name : c.fields.at("interrupt")) child.Signal(SignalNumber(name));
   } else if (c.fields.count("type") != 0) {
     ASSERT_TRUE(AwaitKeyWait(&child)) << "never waited for a key";
     child.Type(c.Word("type"));
+    if (c.fields.count("paste") != 0) child.Paste(PastedCommands(std::stoul(c.Word("paste"))));
   }
   const Outcome outcome = child.Wait();
   EXPECT_FALSE(outcome.timed_out) << "still running at its deadline";
@@ -225,7 +246,13 @@ TEST(Exits, EveryCaseOfTheTable) {
   for (const Case& c : cases) {
     if (c.Word("platform", PlatformUnderTest()) != PlatformUnderTest()) continue;
     SCOPED_TRACE(table + ":" + std::to_string(c.line));
-    RunCase(c);
+    // A race is run until today's fault would have shown.
+    const int runs = std::stoi(c.Word("repeat", "1"));
+    const bool failing = HasFailure();
+    for (int run = 1; run <= runs && HasFailure() == failing; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run) + " of " + std::to_string(runs));
+      RunCase(c);
+    }
   }
 }
 

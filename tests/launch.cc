@@ -359,6 +359,28 @@ void Child::Type(const std::string& keys) const {
   }
 }
 
+void Child::Paste(const std::string& text) {
+  constexpr std::size_t kBurst = 256;
+  const int flags = fcntl(master_, F_GETFL);
+  fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  for (std::size_t at = 0; at < text.size() && Clock::now() < deadline;) {
+    const ssize_t n = write(master_, text.data() + at, std::min(kBurst, text.size() - at));
+    if (n > 0) at += static_cast<std::size_t>(n);
+    Drain(1);
+  }
+  fcntl(master_, F_SETFL, flags);
+}
+
+std::size_t Child::Resize(int columns, int rows) {
+  Drain(0);
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  ioctl(master_, TIOCSWINSZ, &size);
+  return shown_.size();
+}
+
 int Child::PendingInput() const {
   int pending = 0;
   return ioctl(slave_, FIONREAD, &pending) == 0 ? pending : -1;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -88,6 +89,29 @@ TEST(ProgressLine, FitsTheTerminal) {
   EXPECT_EQ(Redraw(&state, 16383, 100000, 1, 5000, 20), "\rtree 16383/16383  1") << "cut";
 }
 
+// A terminal that erases by ESC [ J gets each line followed by that erase and
+// a carriage return, so the cursor waits at the line's start: a line that the
+// terminal wraps anew when it is narrowed starts on the row the cursor is on,
+// and the next line or the erase clears it with every row it took.
+TEST(ProgressLine, WithEscapesEachLineClearsTheRestAndLeavesTheCursorAtItsStart) {
+  ProgressState state{10, 1000, 0, -1, 0, true};
+  EXPECT_EQ(Redraw(&state, 10, 1000, 13000000, 100000),
+            "\rtree 10/10  100.0%  13.0 MB  0:00 left\x1b[J\r");
+  EXPECT_EQ(Redraw(&state, 1, 500, 1000000, 200000, 30), "\rtree 1/10  50.0%  1.0 MB\x1b[J\r");
+  EXPECT_EQ(Erase(&state), "\r\x1b[J");
+  EXPECT_EQ(Erase(&state), "") << "erased twice";
+}
+
+// Blanks over an older, longer line stop before the last column of a
+// terminal narrowed since, which would wrap them onto a row of their own.
+TEST(ProgressLine, BlanksStayWithinANarrowedTerminal) {
+  ProgressState state{10, 1000, 0, -1, 0};
+  EXPECT_EQ(Redraw(&state, 10, 1000, 13000000, 100000), "\rtree 10/10  100.0%  13.0 MB  0:00 left");
+  EXPECT_EQ(Redraw(&state, 1, 500, 1000000, 200000, 28),
+            "\rtree 1/10  50.0%  1.0 MB" + std::string(3, ' '));
+  EXPECT_EQ(Redraw(&state, 1, 500, 1000000, 300000, 20), "\rtree 1/10  50.0%" + std::string(3, ' '));
+}
+
 // All that a pseudo-terminal shows until its last writer closes it.
 std::string ReadAll(int master) {
   std::string seen;
@@ -120,12 +144,40 @@ void DrainSlowly(const std::string& fifo) {
   close(fd);
 }
 
+// The lines a run drew, in order, from all its terminal showed: each is a
+// carriage return, the text, the erase to the end of the screen and another
+// carriage return, and the erase of the line, a carriage return and the
+// erase, comes last. *erased tells whether it did; anything else fails.
+std::vector<std::string> DrawnLines(const std::string& shown, bool* erased) {
+  std::vector<std::string> lines;
+  *erased = false;
+  for (std::size_t at = 0; at < shown.size();) {
+    if (shown.compare(at, std::string::npos, "\r\x1b[J") == 0) {
+      *erased = true;
+      break;
+    }
+    const std::size_t end = shown.find("\x1b[J\r", at);
+    if (shown[at] != '\r' || end == std::string::npos) {
+      ADD_FAILURE() << "not a line drawn at " << at << ": " << shown.substr(at);
+      break;
+    }
+    lines.push_back(shown.substr(at + 1, end - at - 1));
+    EXPECT_EQ(lines.back().find_first_of("\r\n\x1b"), std::string::npos) << lines.back();
+    at = end + 4;
+  }
+  return lines;
+}
+
 TEST(ProgressDeathTest, AnErrorMessageStandsAloneAfterTheLineIsErased) {
   int master = -1;
   int slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   EXPECT_EXIT(
       {
+        // The terminal is the process's own, and it is in its foreground.
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        setenv("TERM", "xterm", 1);
         dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
         dup2(slave, STDOUT_FILENO);
         dup2(slave, STDERR_FILENO);
@@ -139,11 +191,14 @@ TEST(ProgressDeathTest, AnErrorMessageStandsAloneAfterTheLineIsErased) {
   const std::string shown = ReadAll(master);
   close(master);
   // What is left of the time depends on how long the sleep took; the rest is exact.
-  const std::size_t erase = shown.find('\r', 1);
-  ASSERT_NE(erase, std::string::npos) << shown;
-  const std::string line = shown.substr(0, erase);
-  EXPECT_EQ(line.rfind("\rtree 1/2  50.0%  2.0 MB  0:", 0), 0U) << line;
-  EXPECT_EQ(shown.substr(erase), "\r" + std::string(line.size() - 1, ' ') + "\rNo Memory!!");
+  const std::size_t message = shown.find("No Memory!!");
+  ASSERT_NE(message, std::string::npos) << shown;
+  EXPECT_EQ(message + 11, shown.size()) << shown;
+  bool erased = false;
+  const std::vector<std::string> lines = DrawnLines(shown.substr(0, message), &erased);
+  ASSERT_EQ(lines.size(), 1U) << shown;
+  EXPECT_EQ(lines[0].rfind("tree 1/2  50.0%  2.0 MB  0:", 0), 0U) << lines[0];
+  EXPECT_TRUE(erased) << shown;
 }
 
 // Runs a seeded series 1 MAX 1 into path with standard error on a
@@ -154,6 +209,7 @@ Outcome RunOnTerminal(const TempDir& dir, const std::string& path, const char* m
   launch.args = {path, "1", max, "1"};
   if (buffered) launch.args.insert(launch.args.begin(), "--buffered");
   launch.env["TREEGEN_SEED"] = "5";
+  launch.env["TERM"] = "xterm";
   launch.in = Io::kTerminal;
   launch.err = Io::kTerminal;
   launch.columns = columns;
@@ -179,20 +235,14 @@ TEST(Progress, LongRunOnATerminalShowsTheLineAndErasesIt) {
   reader.join();
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  // The last thing shown is a carriage return, blanks over the whole line and
-  // another carriage return, with the cursor back at the start.
-  const std::string& shown = run.terminal;
-  ASSERT_GE(shown.size(), 2U);
-  ASSERT_EQ(shown.back(), '\r');
-  const std::size_t start = shown.rfind('\r', shown.size() - 2);
-  const std::size_t last_text = shown.rfind('\r', start - 1);
-  ASSERT_NE(last_text, std::string::npos) << shown;
-  const std::string blanks = shown.substr(start + 1, shown.size() - start - 2);
-  EXPECT_EQ(blanks, std::string(blanks.size(), ' '));
-  EXPECT_GE(blanks.size(), start - last_text - 1) << "the erase is shorter than the line";
+  // The lines drawn, and last their erase.
+  bool erased = false;
+  const std::vector<std::string> lines = DrawnLines(run.terminal, &erased);
+  ASSERT_FALSE(lines.empty()) << run.terminal;
+  EXPECT_TRUE(erased) << run.terminal;
   // The last line drawn, by value: its tree, share of lines and megabytes
   // are those of the series at the end of that block.
-  const std::string line = shown.substr(last_text + 1, start - last_text - 1);
+  const std::string& line = lines.back();
   int tree = 0;
   ASSERT_EQ(std::sscanf(line.c_str(), "tree %d/500", &tree), 1) << line;
   ASSERT_GE(tree, 1);
@@ -219,17 +269,15 @@ TEST(Progress, BufferedRunShowsWhatReachedTheFile) {
   const Outcome run = RunOnTerminal(dir, fifo, "700", 80, true);
   reader.join();
   EXPECT_EQ(run.status, 1);
-  const std::string& shown = run.terminal;
+  bool erased = false;
+  const std::vector<std::string> lines = DrawnLines(run.terminal, &erased);
+  ASSERT_FALSE(lines.empty()) << "no progress line: " << run.terminal;
+  EXPECT_TRUE(erased) << run.terminal;
   // The file grows, and the line moves, while later blocks are still built.
   int first_tree = 0;
-  ASSERT_EQ(std::sscanf(shown.c_str(), "\rtree %d/700", &first_tree), 1) << shown;
-  EXPECT_LT(first_tree, 700) << shown;
-  ASSERT_GE(shown.size(), 2U);
-  ASSERT_EQ(shown.back(), '\r');
-  const std::size_t start = shown.rfind('\r', shown.size() - 2);
-  const std::size_t last_text = shown.rfind('\r', start - 1);
-  ASSERT_NE(last_text, std::string::npos) << "no progress line: " << shown;
-  const std::string line = shown.substr(last_text + 1, start - last_text - 1);
+  ASSERT_EQ(std::sscanf(lines.front().c_str(), "tree %d/700", &first_tree), 1) << lines.front();
+  EXPECT_LT(first_tree, 700) << run.terminal;
+  const std::string& line = lines.back();
   int tree = 0;
   ASSERT_EQ(std::sscanf(line.c_str(), "tree %d/700", &tree), 1) << line;
   ASSERT_GE(tree, 1);
@@ -256,16 +304,10 @@ TEST(Progress, NarrowTerminalGetsALineThatFits) {
   const Outcome run = RunOnTerminal(dir, fifo, "500", 30);
   reader.join();
   EXPECT_EQ(run.status, 1);
-  ASSERT_FALSE(run.terminal.empty());
-  std::size_t longest = 0;
-  for (std::size_t at = 0; at < run.terminal.size();) {
-    const std::size_t next = run.terminal.find('\r', at + 1);
-    const std::size_t end = next == std::string::npos ? run.terminal.size() : next;
-    longest = std::max(longest, end - at - 1);
-    at = end;
-  }
-  EXPECT_LE(longest, 29U) << run.terminal;
-  EXPECT_EQ(run.terminal.find('\n'), std::string::npos) << run.terminal;
+  bool erased = false;
+  const std::vector<std::string> lines = DrawnLines(run.terminal, &erased);
+  ASSERT_FALSE(lines.empty()) << run.terminal;
+  for (const std::string& line : lines) EXPECT_LE(line.size(), 29U) << line;
 }
 
 // Ctrl-C in the middle of a long run erases the line before the run ends by
@@ -276,6 +318,7 @@ TEST(Progress, InterruptedRunErasesTheLine) {
   Launch launch;
   launch.args = {path, "1", "6000", "1"};
   launch.env["TREEGEN_SEED"] = "5";
+  launch.env["TERM"] = "xterm";
   launch.in = Io::kTerminal;
   launch.err = Io::kTerminal;
   Child child(dir.path(), launch);
@@ -284,14 +327,9 @@ TEST(Progress, InterruptedRunErasesTheLine) {
   const Outcome run = child.Wait();
   EXPECT_EQ(run.signal, SIGINT);
   EXPECT_EQ(ReadFile(path), "0");
-  const std::string& shown = run.terminal;
-  ASSERT_GE(shown.size(), 2U);
-  ASSERT_EQ(shown.back(), '\r') << shown;
-  const std::size_t start = shown.rfind('\r', shown.size() - 2);
-  const std::size_t last_text = shown.rfind('\r', start - 1);
-  ASSERT_NE(last_text, std::string::npos) << shown;
-  EXPECT_EQ(shown.substr(start + 1, shown.size() - start - 2),
-            std::string(start - last_text - 1, ' '));
+  bool erased = false;
+  EXPECT_FALSE(DrawnLines(run.terminal, &erased).empty()) << run.terminal;
+  EXPECT_TRUE(erased) << run.terminal;
 }
 
 TEST(Progress, ShortRunOnATerminalShowsNothing) {
