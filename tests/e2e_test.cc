@@ -301,6 +301,48 @@ TEST(Exits, IgnoredSignalsStayIgnored) {
   }
 }
 
+// A signal at delays across the open of a large old file, whose truncation
+// takes milliseconds: the file is either untouched, when the signal came
+// before the run began, or "0", never empty with its old content gone. On
+// Windows Ctrl-C takes the same path through a console event.
+TEST(Exits, SignalDuringTheOpenOfALargeOldFile) {
+  const bool windows = std::string(PlatformUnderTest()) == "windows";
+  TempDir dir;
+  const std::string path = dir.path() + "/out.txt";
+  const std::size_t old_size = std::size_t{50} << 20;
+  const std::string old(old_size, 'x');
+  int untouched = 0;
+  int reduced = 0;
+  const int runs = windows ? 40 : 200;
+  for (int run = 0; run < runs && !HasFailure(); ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || static_cast<std::size_t>(info.st_size) != old_size) {
+      WriteFile(path, old);
+    }
+    Launch launch;
+    launch.args = {path, "1", "4000", "1"};
+    launch.env["TREEGEN_SEED"] = "2";
+    launch.deadline_ms = 20000;
+    Child child(dir.path(), launch);
+    // Under wine the run starts far later, and only SIGINT becomes Ctrl-C.
+    const int step_us = windows ? 20000 : 500;
+    std::this_thread::sleep_for(std::chrono::microseconds(step_us + run % 8 * step_us));
+    child.Signal(windows ? SIGINT : SIGTERM);
+    const Outcome outcome = child.Wait();
+    EXPECT_FALSE(outcome.timed_out);
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    if (static_cast<std::size_t>(info.st_size) == old_size) {
+      ++untouched;
+    } else {
+      ++reduced;
+      EXPECT_EQ(ReadFile(path), "0");
+    }
+  }
+  // Some signals came after the open, or the delays miss what they test.
+  EXPECT_GT(reduced, 0) << untouched << " runs left the file untouched";
+}
+
 // On Windows the words arrive as UTF-16 and the path goes to the wide API, so
 // no letter outside the ANSI code page is lost (Z:\...\some dir\trées 木.txt).
 TEST(Series, PathWithSpacesAndLettersOfAnyScript) {
