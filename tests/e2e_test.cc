@@ -343,6 +343,59 @@ TEST(Exits, SignalDuringTheOpenOfALargeOldFile) {
   EXPECT_GT(reduced, 0) << untouched << " runs left the file untouched";
 }
 
+// A run away from the foreground of its terminal draws no progress line,
+// waits for no key and leaves the terminal's mode alone: a background job of
+// a shell with job control (under stty tostop, its first redraw would stop
+// it; changing the mode for the wait would stop it in any case), and a run
+// started with setsid, which has the terminal as standard input but not as
+// its own, and would otherwise take the next command typed for its key.
+TEST(Exits, AwayFromTheForegroundNothingIsDrawnAndNothingWaits) {
+  if (std::string(PlatformUnderTest()) == "windows") GTEST_SKIP() << "POSIX job control";
+  // Under stty tostop the message itself would stop a failing job, as it
+  // would stop any program that writes from the background.
+  const std::string background = "set -m; \"$0\" \"$@\" & wait $!; s=$?; kill -9 $! 2>/dev/null; ";
+  const struct {
+    const char* what;
+    std::string script;
+    std::vector<std::string> args;
+    int status;
+    const char* shown;
+  } cases[] = {
+      {"a long background job", "stty tostop; " + background, {"@PATH", "1", "2000", "1"}, 1, ""},
+      {"a background job that fails", background, {"/dev/full", "1", "3", "1"}, 2,
+       "Write Error!!"},
+      {"a run started with setsid", "setsid -w \"$0\" \"$@\"; s=$?; ",
+       {"/dev/full", "1", "3", "1"}, 2, "Write Error!!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.path() + "/out.txt";
+    Launch launch;
+    launch.program = "/bin/bash";
+    launch.args = {"-c", c.script + "echo \"[status $s]\"", TREEGEN_BINARY};
+    for (const std::string& arg : c.args) launch.args.push_back(arg == "@PATH" ? path : arg);
+    launch.env["TREEGEN_SEED"] = "2";
+    launch.env["TERM"] = "xterm";
+    launch.in = launch.out = launch.err = Io::kTerminal;
+    launch.deadline_ms = 10000;
+    Child child(dir.path(), launch);
+    const Outcome outcome = child.Wait();
+    EXPECT_FALSE(outcome.timed_out) << outcome.terminal;
+    const std::string end = "[status " + std::to_string(c.status) + "]\r\n";
+    ASSERT_GE(outcome.terminal.size(), end.size()) << outcome.terminal;
+    EXPECT_EQ(outcome.terminal.substr(outcome.terminal.size() - end.size()), end)
+        << outcome.terminal;
+    EXPECT_EQ(outcome.terminal.rfind(c.shown, 0), 0U) << outcome.terminal;
+    EXPECT_EQ(outcome.terminal.find("tree "), std::string::npos) << outcome.terminal;
+    EXPECT_TRUE(child.TerminalIsCooked());
+    EXPECT_EQ(child.PendingInput(), 0);
+    if (c.status == 1) {
+      EXPECT_EQ(CheckSeries(ReadFile(path), 1, 2000, 1), "");
+    }
+  }
+}
+
 // On Windows the words arrive as UTF-16 and the path goes to the wide API, so
 // no letter outside the ANSI code page is lost (Z:\...\some dir\trées 木.txt).
 TEST(Series, PathWithSpacesAndLettersOfAnyScript) {
