@@ -168,6 +168,109 @@ std::vector<std::string> DrawnLines(const std::string& shown, bool* erased) {
   return lines;
 }
 
+// Enough of a terminal's screen for the progress line: text, carriage
+// returns, line feeds, ESC [ J and the wrap at the last column. Made
+// narrower, it either wraps each line anew, keeping the cursor on its
+// character, as most terminals now do, or cuts every row, as xterm does.
+class Screen {
+ public:
+  Screen(int columns, bool rewraps) : columns_(columns), rewraps_(rewraps) {}
+
+  void Show(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes.compare(i, 3, "\x1b[J") == 0) {
+        EraseToEnd();
+        i += 2;
+      } else if (bytes[i] == '\r') {
+        at_ = RowStart();
+        wrap_pending_ = false;
+      } else if (bytes[i] == '\n') {
+        ++line_;
+        if (lines_.size() <= line_) lines_.resize(line_ + 1);
+        at_ = RowStart();
+        wrap_pending_ = false;
+      } else {
+        Put(bytes[i]);
+      }
+    }
+  }
+
+  void Resize(int columns) {
+    if (!rewraps_) Cut(columns);
+    columns_ = columns;
+    wrap_pending_ = false;
+  }
+
+  /// What the screen shows, rows ending in a line feed, without trailing blanks and rows.
+  std::string Text() const {
+    const auto width = static_cast<std::size_t>(columns_);
+    std::string text;
+    for (const std::string& line : lines_) {
+      for (std::size_t start = 0; start == 0 || start < line.size(); start += width) {
+        const std::string row = line.substr(start, width);
+        const std::size_t end = row.find_last_not_of(' ');
+        text += (end == std::string::npos ? "" : row.substr(0, end + 1)) + "\n";
+      }
+    }
+    const std::size_t end = text.find_last_not_of('\n');
+    return end == std::string::npos ? "" : text.substr(0, end + 1);
+  }
+
+ private:
+  // The offset in the line of the start of the cursor's row; the cursor
+  // stays on a row it has just filled until the next character wraps it.
+  std::size_t RowStart() const {
+    const auto width = static_cast<std::size_t>(columns_);
+    const std::size_t at = wrap_pending_ ? at_ - 1 : at_;
+    return at / width * width;
+  }
+
+  void Put(char c) {
+    std::string& line = lines_[line_];
+    if (line.size() <= at_) line.resize(at_ + 1, ' ');
+    line[at_++] = c;
+    wrap_pending_ = at_ % static_cast<std::size_t>(columns_) == 0;
+  }
+
+  void EraseToEnd() {
+    const std::size_t from = wrap_pending_ ? at_ - 1 : at_;
+    std::string& line = lines_[line_];
+    if (line.size() > from) line.resize(from);
+    lines_.resize(line_ + 1);
+  }
+
+  // Every row becomes a line of its own, cut to the new width.
+  void Cut(int columns) {
+    const auto width = static_cast<std::size_t>(columns_);
+    const auto narrow = static_cast<std::size_t>(columns);
+    std::vector<std::string> rows;
+    std::size_t cursor_row = 0;
+    std::size_t cursor_column = 0;
+    for (std::size_t k = 0; k < lines_.size(); ++k) {
+      const std::string& line = lines_[k];
+      if (k == line_) {
+        const std::size_t at = wrap_pending_ ? at_ - 1 : at_;
+        cursor_row = rows.size() + at / width;
+        cursor_column = std::min(at % width, narrow - 1);
+      }
+      for (std::size_t start = 0; start == 0 || start < line.size(); start += width) {
+        rows.push_back(line.substr(start, std::min(width, narrow)));
+      }
+    }
+    if (rows.size() <= cursor_row) rows.resize(cursor_row + 1);
+    lines_ = rows;
+    line_ = cursor_row;
+    at_ = cursor_column;
+  }
+
+  int columns_;
+  bool rewraps_;
+  std::vector<std::string> lines_{1};
+  std::size_t line_ = 0;
+  std::size_t at_ = 0;
+  bool wrap_pending_ = false;
+};
+
 TEST(ProgressDeathTest, AnErrorMessageStandsAloneAfterTheLineIsErased) {
   int master = -1;
   int slave = -1;
@@ -330,6 +433,49 @@ TEST(Progress, InterruptedRunErasesTheLine) {
   bool erased = false;
   EXPECT_FALSE(DrawnLines(run.terminal, &erased).empty()) << run.terminal;
   EXPECT_TRUE(erased) << run.terminal;
+}
+
+// The terminal is made narrower than the line while it shows: no row of the
+// wider line may stay, neither where the terminal wraps it anew onto two rows
+// nor where it cuts it, and the lines after it fit the new width. What the
+// terminal showed is played on both kinds of screen, resized where it was.
+TEST(Progress, ResizedTerminalKeepsNoRowOfAWiderLine) {
+  TempDir dir;
+  const std::string fifo = dir.path() + "/slow";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread reader(DrainSlowly, fifo);
+  Launch launch;
+  launch.args = {fifo, "1", "700", "1"};
+  launch.env["TREEGEN_SEED"] = "5";
+  launch.env["TERM"] = "xterm";
+  launch.in = Io::kTerminal;
+  launch.err = Io::kTerminal;
+  Child child(dir.path(), launch);
+  const bool drawn = child.AwaitTerminal(" left", 60000);
+  const std::size_t resized_at = child.Resize(24);
+  const Outcome run = child.Wait();
+  reader.join();
+  ASSERT_TRUE(drawn) << "no progress line: " << run.terminal;
+  EXPECT_EQ(run.status, 1);
+  const std::string before = run.terminal.substr(0, resized_at);
+  const std::string after = run.terminal.substr(resized_at);
+  ASSERT_NE(after.find("tree "), std::string::npos) << "no line after the resize";
+  for (const bool rewraps : {true, false}) {
+    SCOPED_TRACE(rewraps ? "a terminal that wraps lines anew" : "a terminal that cuts rows");
+    Screen screen(80, rewraps);
+    screen.Show(before);
+    ASSERT_NE(screen.Text().find(" left"), std::string::npos) << screen.Text();
+    screen.Resize(24);
+    // Piece by piece up to each carriage return, which is where a line starts.
+    for (std::size_t at = 0; at < after.size();) {
+      const std::size_t next = std::min(after.find('\r', at + 1), after.size());
+      screen.Show(after.substr(at, next - at));
+      at = next;
+      EXPECT_EQ(screen.Text().find('\n'), std::string::npos) << "two rows: " << screen.Text();
+      if (screen.Text().find('\n') != std::string::npos) break;
+    }
+    EXPECT_EQ(screen.Text(), "");
+  }
 }
 
 TEST(Progress, ShortRunOnATerminalShowsNothing) {
