@@ -132,11 +132,11 @@ bool AwaitKeyWait(Child* child) {
 }
 
 // Waits until the run has written part of its file, for an interruption in the middle.
-void AwaitGrowth(const std::string& path) {
+void AwaitGrowth(const std::string& path, off_t bytes = 100000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   struct stat info;
   while (std::chrono::steady_clock::now() < deadline &&
-         (stat(path.c_str(), &info) != 0 || info.st_size < 100000)) {
+         (stat(path.c_str(), &info) != 0 || info.st_size < bytes)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
@@ -393,6 +393,34 @@ TEST(Exits, AwayFromTheForegroundNothingIsDrawnAndNothingWaits) {
     if (c.status == 1) {
       EXPECT_EQ(CheckSeries(ReadFile(path), 1, 2000, 1), "");
     }
+  }
+}
+
+// An interactive shell runs the series as a job in a terminal window that is
+// then closed: the shell passes SIGHUP on to its job, and the kernel sends
+// another as the shell, the terminal's session leader, ends. The run still
+// leaves the failure file. The file is large by then, so that emptying it
+// takes the run long enough for the second signal to arrive meanwhile.
+TEST(Exits, ClosingTheTerminalOfAShellLeavesTheFailureFile) {
+  if (std::string(PlatformUnderTest()) == "windows") GTEST_SKIP() << "POSIX job control";
+  for (int run = 1; run <= 5 && !HasFailure(); ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    TempDir dir;
+    const std::string path = dir.path() + "/out.txt";
+    Launch launch;
+    launch.program = "/bin/bash";
+    launch.args = {"--norc", "--noprofile", "-i"};
+    launch.env["PS1"] = "$ ";
+    launch.env["TREEGEN_SEED"] = "2";
+    launch.in = launch.out = launch.err = Io::kTerminal;
+    launch.deadline_ms = 20000;
+    Child child(dir.path(), launch);
+    ASSERT_TRUE(child.AwaitTerminal("$ ", 10000)) << "no prompt";
+    child.Type(std::string(TREEGEN_BINARY) + " --buffered " + path + " 1 8000 1\r");
+    AwaitGrowth(path, off_t{50} << 20);
+    child.HangUp();
+    EXPECT_TRUE(child.AwaitSessionEnd(10000)) << "the run goes on after the terminal closed";
+    EXPECT_EQ(ReadFile(path), "0");
   }
 }
 

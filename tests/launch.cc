@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -379,6 +380,47 @@ std::size_t Child::Resize(int columns, int rows) {
   size.ws_row = static_cast<unsigned short>(rows);
   ioctl(master_, TIOCSWINSZ, &size);
   return shown_.size();
+}
+
+void Child::HangUp() {
+  Drain(0);
+  for (int* fd : {&master_, &slave_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+}
+
+namespace {
+
+// Whether a process of session sid is alive; /proc/PID/stat gives the
+// session as the fourth field after the name in parentheses.
+bool SessionLives(pid_t sid) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string stat = ReadFile(entry.path().string() + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    int group = 0;
+    int session = 0;
+    if (std::sscanf(stat.c_str() + name_end + 1, " %c %d %d %d", &state, &parent, &group,
+                    &session) == 4 &&
+        session == sid && state != 'Z') {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Child::AwaitSessionEnd(int timeout_ms) const {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (SessionLives(pid_)) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 int Child::PendingInput() const {

@@ -104,6 +104,10 @@ class Child {
   void Paste(const std::string& text);
   /// Resizes the terminal as its window would be; returns how many bytes it had shown.
   std::size_t Resize(int columns, int rows = 24);
+  /// Closes the terminal, as closing its window does: the kernel hangs it up.
+  void HangUp();
+  /// Waits until no process of the child's session is left, or timeout_ms pass; whether none is.
+  bool AwaitSessionEnd(int timeout_ms) const;
   /// Bytes typed at the terminal that nobody has read.
   int PendingInput() const;
   /// Whether the terminal is back in the mode a shell expects: line input,
