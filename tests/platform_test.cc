@@ -78,9 +78,25 @@ struct Redirect {
   }
 };
 
+// A pipe whose reader has gone: the handle of its write end.
+FileHandle PipeWithoutReader() {
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (CreatePipe(&read_end, &write_end, nullptr, 0) == 0) return kNoFile;
+  CloseHandle(read_end);
+  return reinterpret_cast<FileHandle>(write_end);
+}
+
 #else
 
 const char* NullDevice() { return "/dev/null"; }
+
+FileHandle PipeWithoutReader() {
+  int ends[2];
+  if (pipe(ends) != 0) return kNoFile;
+  close(ends[0]);
+  return ends[1];
+}
 
 fs::path AnyLength(const fs::path& path) { return path; }
 
@@ -225,6 +241,38 @@ TEST(Platform, OpenTakesAPathOfThreeHundredCharacters) {
     EXPECT_TRUE(WriteWhole(c.text, c.what));
     EXPECT_EQ(Contents(path), c.what);
   }
+}
+
+// The open that stores the file for an interruption to find: set when the
+// file is open, kNoFile with the reason otherwise, and an old file truncated.
+TEST(Platform, OpenIntoStoresTheFileOrTellsTheRefusal) {
+  const Scratch dir;
+  Plant(dir.path() / "old.txt", std::string(100000, 'x'));
+  FileHandle file = 12345;
+  EXPECT_EQ(OpenOutputInto(dir.Text("missing/out.txt").c_str(), &file), Opened::kRefused);
+  EXPECT_EQ(file, kNoFile);
+  ASSERT_EQ(OpenOutputInto(dir.Text("old.txt").c_str(), &file), Opened::kOpen);
+  ASSERT_NE(file, kNoFile);
+  EXPECT_EQ(Contents(dir.path() / "old.txt"), "");
+  EXPECT_TRUE(Write(file, "0"));
+  EXPECT_TRUE(CloseOutput(file));
+  EXPECT_EQ(Contents(dir.path() / "old.txt"), "0");
+}
+
+// A pipe whose reader left is told apart from other failed writes, so that
+// a run into standard output can end as a pipeline's producer does.
+TEST(Platform, WriteIntoAPipeWithoutReaderTellsThatTheReaderLeft) {
+  KeepWritesFromEndingTheProcess();
+  const FileHandle pipe = PipeWithoutReader();
+  ASSERT_NE(pipe, kNoFile);
+  EXPECT_FALSE(Write(pipe, "3\r\n"));
+  EXPECT_TRUE(OutputReaderLeft());
+  CloseOutput(pipe);
+  const FileHandle file = OpenOutput(NullDevice());
+  ASSERT_NE(file, kNoFile);
+  EXPECT_TRUE(Write(file, "0"));
+  EXPECT_FALSE(OutputReaderLeft()) << "a later write that went through";
+  CloseOutput(file);
 }
 
 // Emptying a failed series in place: the failure file written next must start
