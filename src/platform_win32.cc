@@ -66,7 +66,8 @@ bool WriteAll(HANDLE handle, const char* data, std::size_t n, bool* left) {
     DWORD written = 0;
     if (WriteFile(handle, data, chunk, &written, nullptr) == 0 || written == 0) {
       const DWORD error = GetLastError();
-      *left = error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE;
+      *left = error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
+              error == ERROR_PIPE_NOT_CONNECTED;
       return false;
     }
     data += written;

@@ -407,10 +407,21 @@ TEST(Progress, NarrowTerminalGetsALineThatFits) {
   const Outcome run = RunOnTerminal(dir, fifo, "500", 30);
   reader.join();
   EXPECT_EQ(run.status, 1);
-  bool erased = false;
-  const std::vector<std::string> lines = DrawnLines(run.terminal, &erased);
-  ASSERT_FALSE(lines.empty()) << run.terminal;
-  for (const std::string& line : lines) EXPECT_LE(line.size(), 29U) << line;
+  // Measured between carriage returns, with the erase sequences taken out:
+  // under wine the console draws the lines on the terminal in its own way.
+  std::string shown = run.terminal;
+  for (std::size_t at = shown.find("\x1b[J"); at != std::string::npos; at = shown.find("\x1b[J")) {
+    shown.erase(at, 3);
+  }
+  ASSERT_NE(shown.find("tree "), std::string::npos) << shown;
+  std::size_t longest = 0;
+  for (std::size_t at = 0; at < shown.size();) {
+    const std::size_t next = std::min(shown.find('\r', at + 1), shown.size());
+    longest = std::max(longest, next - at - 1);
+    at = next;
+  }
+  EXPECT_LE(longest, 29U) << shown;
+  EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
 }
 
 // Ctrl-C in the middle of a long run erases the line before the run ends by
@@ -440,6 +451,9 @@ TEST(Progress, InterruptedRunErasesTheLine) {
 // nor where it cuts it, and the lines after it fit the new width. What the
 // terminal showed is played on both kinds of screen, resized where it was.
 TEST(Progress, ResizedTerminalKeepsNoRowOfAWiderLine) {
+  if (std::string(PlatformUnderTest()) == "windows") {
+    GTEST_SKIP() << "wine's console keeps the width its terminal had when it started";
+  }
   TempDir dir;
   const std::string fifo = dir.path() + "/slow";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
