@@ -51,8 +51,20 @@ bool WriteAll(int fd, const char* data, std::size_t n, bool* left) {
 // the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS and
 // SIGABRT) are not among them, as running more code after one is not safe;
 // SIGPIPE and SIGXFSZ make writes fail instead (KeepWritesFromEndingTheProcess).
+// SIGPOLL, SIGPWR and SIGSTKFLT are not on every system.
 constexpr int kEndingSignals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
+    // The terminal, the shell, kill and timeout.
+    SIGHUP,
+    SIGINT,
+    SIGQUIT,
+    SIGTERM,
+    // Timers, the user's own signals and the CPU time limit.
+    SIGALRM,
+    SIGUSR1,
+    SIGUSR2,
+    SIGVTALRM,
+    SIGPROF,
+    SIGXCPU,
 #ifdef SIGPOLL
     SIGPOLL,
 #endif

@@ -66,8 +66,8 @@ bool WriteAll(HANDLE handle, const char* data, std::size_t n, bool* left) {
     DWORD written = 0;
     if (WriteFile(handle, data, chunk, &written, nullptr) == 0 || written == 0) {
       const DWORD error = GetLastError();
-      *left = error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
-              error == ERROR_PIPE_NOT_CONNECTED;
+      *left =
+          error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
       return false;
     }
     data += written;
@@ -307,7 +307,7 @@ Opened OpenOutputInto(const char* path, FileHandle* file) {
   Release(wide);
   if (handle == INVALID_HANDLE_VALUE) {
     return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? Opened::kNoRoom
-                                                                      : Opened::kRefused;
+                                                                       : Opened::kRefused;
   }
   if (refused || (existed && on_disk && SetEndOfFile(handle) == 0)) {
     *file = kNoFile;

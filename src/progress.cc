@@ -99,8 +99,11 @@ std::size_t ProgressErase(ProgressState* state, char* out) {
 void StartProgress(int trees, std::int64_t total_lines) {
   enabled = IsTerminal(Stream::kError);
   if (!enabled) return;
-  run = ProgressState{trees, total_lines, MonotonicMilliseconds(), -1, 0,
-                      TerminalTakesEscapes(Stream::kError)};
+  run = ProgressState{};
+  run.trees = trees;
+  run.total_lines = total_lines;
+  run.start_ms = MonotonicMilliseconds();
+  run.escapes = TerminalTakesEscapes(Stream::kError);
   next_check = kLinesPerCheck;
 }
 
@@ -120,7 +123,8 @@ void TickProgress(int tree, std::int64_t lines, std::uint64_t bytes) {
 
 void EndProgress() {
   char out[kProgressTextMax];
-  const std::size_t n = enabled && IsForegroundTerminal(Stream::kError) ? ProgressErase(&run, out) : 0;
+  const std::size_t n =
+      enabled && IsForegroundTerminal(Stream::kError) ? ProgressErase(&run, out) : 0;
   if (n > 0) WriteStream(Stream::kError, out, n);
   enabled = false;
 }

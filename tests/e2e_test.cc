@@ -19,11 +19,11 @@ namespace treegen {
 namespace {
 
 const std::set<std::string> kKeys = {
-    "args",   "seed",   "existing",      "existing_bytes", "mode",      "umask",
-    "stdin",  "input",  "read",          "terminal",       "columns",   "type",
-    "stdout", "stderr", "shown",         "status",         "signal",    "interrupt",
-    "file",   "limit",  "platform",      "environ",        "fake_time", "during",
-    "ahead",  "name",   "reader_leaves", "stdout_before",  "file_mode", "repeat",
+    "args",    "seed",   "existing",      "existing_bytes", "mode",      "umask",
+    "stdin",   "input",  "read",          "terminal",       "columns",   "type",
+    "stdout",  "stderr", "shown",         "status",         "signal",    "interrupt",
+    "file",    "limit",  "platform",      "environ",        "fake_time", "during",
+    "ahead",   "name",   "reader_leaves", "stdout_before",  "file_mode", "repeat",
     "command", "paste",
 };
 
@@ -48,9 +48,9 @@ int SignalNumber(const std::string& name) {
     const char* name;
     int number;
   } kSignals[] = {
-      {"INT", SIGINT},     {"TERM", SIGTERM},   {"HUP", SIGHUP},       {"QUIT", SIGQUIT},
-      {"ALRM", SIGALRM},   {"USR1", SIGUSR1},   {"USR2", SIGUSR2},     {"PROF", SIGPROF},
-      {"XCPU", SIGXCPU},   {"PIPE", SIGPIPE},   {"VTALRM", SIGVTALRM},
+      {"INT", SIGINT},   {"TERM", SIGTERM}, {"HUP", SIGHUP},       {"QUIT", SIGQUIT},
+      {"ALRM", SIGALRM}, {"USR1", SIGUSR1}, {"USR2", SIGUSR2},     {"PROF", SIGPROF},
+      {"XCPU", SIGXCPU}, {"PIPE", SIGPIPE}, {"VTALRM", SIGVTALRM},
   };
   for (const auto& known : kSignals) {
     if (name == known.name) return known.number;
@@ -362,10 +362,12 @@ TEST(Exits, AwayFromTheForegroundNothingIsDrawnAndNothingWaits) {
     const char* shown;
   } cases[] = {
       {"a long background job", "stty tostop; " + background, {"@PATH", "1", "2000", "1"}, 1, ""},
-      {"a background job that fails", background, {"/dev/full", "1", "3", "1"}, 2,
+      {"a background job that fails", background, {"/dev/full", "1", "3", "1"}, 2, "Write Error!!"},
+      {"a run started with setsid",
+       "setsid -w \"$0\" \"$@\"; s=$?; ",
+       {"/dev/full", "1", "3", "1"},
+       2,
        "Write Error!!"},
-      {"a run started with setsid", "setsid -w \"$0\" \"$@\"; s=$?; ",
-       {"/dev/full", "1", "3", "1"}, 2, "Write Error!!"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,7 +109,8 @@ TEST(ProgressLine, BlanksStayWithinANarrowedTerminal) {
   EXPECT_EQ(Redraw(&state, 10, 1000, 13000000, 100000), "\rtree 10/10  100.0%  13.0 MB  0:00 left");
   EXPECT_EQ(Redraw(&state, 1, 500, 1000000, 200000, 28),
             "\rtree 1/10  50.0%  1.0 MB" + std::string(3, ' '));
-  EXPECT_EQ(Redraw(&state, 1, 500, 1000000, 300000, 20), "\rtree 1/10  50.0%" + std::string(3, ' '));
+  EXPECT_EQ(Redraw(&state, 1, 500, 1000000, 300000, 20),
+            "\rtree 1/10  50.0%" + std::string(3, ' '));
 }
 
 // All that a pseudo-terminal shows until its last writer closes it.
