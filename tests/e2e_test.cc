@@ -311,28 +311,40 @@ TEST(Exits, SignalDuringTheOpenOfALargeOldFile) {
   const std::string path = dir.path() + "/out.txt";
   const std::size_t old_size = std::size_t{50} << 20;
   const std::string old(old_size, 'x');
+  const auto size = [&path] {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  };
+  Launch launch;
+  launch.args = {path, "1", "4000", "1"};
+  launch.env["TREEGEN_SEED"] = "2";
+  launch.deadline_ms = 20000;
+  // How long a run takes to reach the open here (a sanitizer or wine starts
+  // it later); the delays spread over twice that.
+  WriteFile(path, old);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    const Child calibration(dir.path(), launch);
+    while (size() == old_size &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    }
+  }
+  const auto reached = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  const std::chrono::microseconds step = std::max(reached / 8, std::chrono::microseconds(250));
   int untouched = 0;
   int reduced = 0;
-  const int runs = windows ? 40 : 200;
+  const int runs = windows ? 48 : 200;
   for (int run = 0; run < runs && !HasFailure(); ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || static_cast<std::size_t>(info.st_size) != old_size) {
-      WriteFile(path, old);
-    }
-    Launch launch;
-    launch.args = {path, "1", "4000", "1"};
-    launch.env["TREEGEN_SEED"] = "2";
-    launch.deadline_ms = 20000;
+    if (size() != old_size) WriteFile(path, old);
     Child child(dir.path(), launch);
-    // Under wine the run starts far later, and only SIGINT becomes Ctrl-C.
-    const int step_us = windows ? 20000 : 500;
-    std::this_thread::sleep_for(std::chrono::microseconds(step_us + run % 8 * step_us));
+    std::this_thread::sleep_for(step * (run % 16));
+    // Under wine only SIGINT becomes Ctrl-C.
     child.Signal(windows ? SIGINT : SIGTERM);
     const Outcome outcome = child.Wait();
     EXPECT_FALSE(outcome.timed_out);
-    ASSERT_EQ(stat(path.c_str(), &info), 0);
-    if (static_cast<std::size_t>(info.st_size) == old_size) {
+    if (size() == old_size) {
       ++untouched;
     } else {
       ++reduced;
