@@ -102,8 +102,9 @@ void RestoreMode() {
 
 // Runs with every handled signal held off (the action's mask), so a second
 // signal, the same or another, waits until the cleanup is done. Then the
-// signal's default action is put back and the signal let through, which ends
-// the process by it; the others stay held off to the end.
+// signal's default action is put back and the signal let through: a second
+// copy waiting ends the process by it at once, and raising it does otherwise.
+// The other signals stay held off to the end.
 extern "C" void OnSignal(int sig) {
   RestoreMode();
   if (interrupt_cleanup != nullptr) interrupt_cleanup();
@@ -111,8 +112,8 @@ extern "C" void OnSignal(int sig) {
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, sig);
-  raise(sig);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
 }
 
 // An existing file with no write permission bit is refused even for root,
@@ -276,13 +277,15 @@ bool WriteOutput(FileHandle file, const char* data, std::size_t n) {
 
 bool OutputReaderLeft() { return reader_left; }
 
+// A signal a process sends itself, unblocked, arrives before kill returns;
+// the exit after it is only for the compiler, which cannot know that.
 void EndAsReaderLeft() {
   signal(SIGPIPE, SIG_DFL);
   sigset_t pipe;
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
-  raise(SIGPIPE);
+  kill(getpid(), SIGPIPE);
   std::_Exit(128 + SIGPIPE);
 }
 
