@@ -490,6 +490,23 @@ TEST_F(PlatformConsole, IsATerminalWithTheWidthOfItsWindow) {
   EXPECT_GT(TerminalColumns(Stream::kOutput), 0);
 }
 
+// The width is read anew at each call, so a progress line redrawn after the
+// window was narrowed fits the narrower window.
+TEST_F(PlatformConsole, WidthFollowsTheWindowWhenItIsNarrowed) {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(output, &info) == 0)
+    GTEST_SKIP() << "standard output is no console";
+  const SMALL_RECT wide = info.srWindow;
+  SMALL_RECT narrow = wide;
+  narrow.Right = static_cast<SHORT>(narrow.Left + 29);
+  if (SetConsoleWindowInfo(output, TRUE, &narrow) == 0) GTEST_SKIP() << "the window keeps its size";
+  const int narrowed = TerminalColumns(Stream::kOutput);
+  SetConsoleWindowInfo(output, TRUE, &wide);
+  EXPECT_EQ(narrowed, 30);
+  EXPECT_EQ(TerminalColumns(Stream::kOutput), wide.Right - wide.Left + 1);
+}
+
 // A key typed before the wait and a modifier alone do not end it; an arrow,
 // which has no character, does. Afterwards the console has its mode back and
 // holds nothing of the key, not even its release.
