@@ -80,7 +80,8 @@ bool WriteOutput(FileHandle file, const char* data, std::size_t n);
 bool OutputReaderLeft();
 
 /// Ends the process as a writer into a pipe whose reader left ends: by SIGPIPE on POSIX,
-/// which the shell reports as status 141, and with status 141 on Windows.
+/// which the shell reports as status 141, and with status 141 on Windows or where the
+/// process was started with SIGPIPE ignored.
 [[noreturn]] void EndAsReaderLeft();
 
 /// Closes the file; false if the system reports that data was lost.

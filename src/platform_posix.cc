@@ -128,6 +128,8 @@ Opened Refusal(int error) {
 }
 
 bool reader_left = false;
+// A process started with SIGPIPE ignored was asked not to be ended by it.
+bool pipe_ignored_at_start = false;
 
 // A paste arrives in bursts far closer together than this.
 constexpr int kQuietInputMs = 150;
@@ -146,7 +148,7 @@ void DrainInput() {
 char** CommandLine(int* /*argc*/, char** argv) { return argv; }
 
 void KeepWritesFromEndingTheProcess() {
-  signal(SIGPIPE, SIG_IGN);
+  pipe_ignored_at_start = signal(SIGPIPE, SIG_IGN) == SIG_IGN;
   signal(SIGXFSZ, SIG_IGN);
 }
 
@@ -278,8 +280,10 @@ bool WriteOutput(FileHandle file, const char* data, std::size_t n) {
 bool OutputReaderLeft() { return reader_left; }
 
 // A signal a process sends itself, unblocked, arrives before kill returns;
-// the exit after it is only for the compiler, which cannot know that.
+// the exit after it is only for the compiler, which cannot know that. A run
+// started with SIGPIPE ignored ends with the status a shell would report.
 void EndAsReaderLeft() {
+  if (pipe_ignored_at_start) std::_Exit(128 + SIGPIPE);
   signal(SIGPIPE, SIG_DFL);
   sigset_t pipe;
   sigemptyset(&pipe);
