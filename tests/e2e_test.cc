@@ -309,7 +309,10 @@ TEST(Exits, SignalDuringTheOpenOfALargeOldFile) {
   const bool windows = std::string(PlatformUnderTest()) == "windows";
   TempDir dir;
   const std::string path = dir.path() + "/out.txt";
-  const std::size_t old_size = std::size_t{50} << 20;
+  // Wine brings Ctrl-C with a delay that varies by more than the truncation
+  // of 50 MB takes, so under it the file is larger; even so only about one
+  // run in two hundred lands inside the truncation there.
+  const std::size_t old_size = (windows ? std::size_t{200} : std::size_t{50}) << 20;
   const std::string old(old_size, 'x');
   const auto size = [&path] {
     struct stat info {};
@@ -348,7 +351,8 @@ TEST(Exits, SignalDuringTheOpenOfALargeOldFile) {
       ++untouched;
     } else {
       ++reduced;
-      EXPECT_EQ(ReadFile(path), "0");
+      const std::string file = ReadFile(path);
+      EXPECT_TRUE(file == "0") << file.size() << " bytes: " << file.substr(0, 40);
     }
   }
   // Some signals came after the open, or the delays miss what they test.
