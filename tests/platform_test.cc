@@ -541,6 +541,32 @@ TEST_F(PlatformConsole, KeyWaitTakesAnyKeyPressedDuringIt) {
   EXPECT_EQ(left, 0U);
 }
 
+// A paste goes on after its first key: the wait takes that as its key and
+// drops the rest as it comes, until the input stays quiet, so that nothing of
+// it is left for the shell.
+TEST_F(PlatformConsole, KeyWaitDropsThePasteThatFollowsTheKey) {
+  std::atomic<bool> returned{false};
+  bool waited = false;
+  bool returned_during_paste = true;
+  std::thread keyboard([&] {
+    waited = AwaitRawMode(returned);
+    if (!waited) return;
+    for (int burst = 0; burst < 30; ++burst) {
+      for (int key = 0; key < 20; ++key) Press('E', L'e');
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    returned_during_paste = returned;
+  });
+  WaitForKey();
+  returned = true;
+  keyboard.join();
+  DWORD left = 1;
+  GetNumberOfConsoleInputEvents(input_, &left);
+  ASSERT_TRUE(waited) << "the wait never changed the console's mode, or ended at once";
+  EXPECT_FALSE(returned_during_paste) << "the wait ended while the paste went on";
+  EXPECT_EQ(left, 0U);
+}
+
 // Ctrl-C during the wait is a key like any other, not an interruption, which
 // would end this process with STATUS_CONTROL_C_EXIT.
 TEST_F(PlatformConsole, KeyWaitTakesCtrlCAsAKey) {
