@@ -1,14 +1,16 @@
 // Platform services on POSIX systems.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
-#include <initializer_list>
 
 #include "output_faults.h"
 #include "platform.h"
@@ -29,11 +31,13 @@ int Descriptor(Stream stream) {
   return STDERR_FILENO;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t n) {
+// Sets *left when the reader of a pipe has gone.
+bool WriteAll(int fd, const char* data, std::size_t n, bool* left) {
   while (n > 0) {
     const ssize_t written = write(fd, data, n);
     if (written < 0) {
       if (errno == EINTR) continue;
+      *left = errno == EPIPE;
       return false;
     }
     data += written;
@@ -42,23 +46,73 @@ bool WriteAll(int fd, const char* data, std::size_t n) {
   return true;
 }
 
+// The signals that end a process by default and come from outside it: from a
+// terminal, a shell, kill, timeout, a timer or a resource limit. The faults of
+// the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS and
+// SIGABRT) are not among them, as running more code after one is not safe;
+// SIGPIPE and SIGXFSZ make writes fail instead (KeepWritesFromEndingTheProcess).
+// SIGPOLL, SIGPWR and SIGSTKFLT are not on every system.
+constexpr int kEndingSignals[] = {
+    // The terminal, the shell, kill and timeout.
+    SIGHUP,
+    SIGINT,
+    SIGQUIT,
+    SIGTERM,
+    // Timers, the user's own signals and the CPU time limit.
+    SIGALRM,
+    SIGUSR1,
+    SIGUSR2,
+    SIGVTALRM,
+    SIGPROF,
+    SIGXCPU,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+// The signals OnInterrupt handles; each is held off while any of them is
+// handled, and while a new output file is created and stored.
+sigset_t handled;
+
 // The mode the key wait found the terminal in, put back by the wait itself or,
 // should a signal end the process during the wait, by the signal handler.
 termios saved_mode;
 volatile sig_atomic_t mode_changed = 0;
 void (*interrupt_cleanup)() = nullptr;
 
+// SIGTTOU is held off, so that putting the mode back never stops a process
+// that has been moved to the background since it changed it.
 void RestoreMode() {
-  if (mode_changed != 0) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_mode);
+  if (mode_changed == 0) return;
+  sigset_t hold;
+  sigset_t saved;
+  sigemptyset(&hold);
+  sigaddset(&hold, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &hold, &saved);
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_mode);
   mode_changed = 0;
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
-// Runs with the signal's default action back in place (SA_RESETHAND) and the
-// signal not blocked (SA_NODEFER), so raising it again ends the process by it
-// and the handler never returns.
+// Runs with every handled signal held off (the action's mask), so a second
+// signal, the same or another, waits until the cleanup is done. Then the
+// signal's default action is put back and the signal let through: a second
+// copy waiting ends the process by it at once, and raising it does otherwise.
+// The other signals stay held off to the end.
 extern "C" void OnSignal(int sig) {
   RestoreMode();
   if (interrupt_cleanup != nullptr) interrupt_cleanup();
+  signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
   raise(sig);
 }
 
@@ -68,31 +122,70 @@ bool IsWritable(int fd, struct stat* info) {
   return fstat(fd, info) == 0 && (!S_ISREG(info->st_mode) || (info->st_mode & 0222) != 0);
 }
 
+// A file system without a free block or inode, or over the user's quota.
+Opened Refusal(int error) {
+  return error == ENOSPC || error == EDQUOT ? Opened::kNoRoom : Opened::kRefused;
+}
+
+bool reader_left = false;
+// A process started with SIGPIPE ignored was asked not to be ended by it.
+bool pipe_ignored_at_start = false;
+
+// A paste arrives in bursts far closer together than this.
+constexpr int kQuietInputMs = 150;
+
+// Reads and drops what arrives at the terminal until nothing has for a while.
+void DrainInput() {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  char dropped[4096];
+  while (poll(&input, 1, kQuietInputMs) > 0 && (input.revents & POLLIN) != 0 &&
+         read(STDIN_FILENO, dropped, sizeof dropped) > 0) {
+  }
+}
+
 }  // namespace
 
 char** CommandLine(int* /*argc*/, char** argv) { return argv; }
 
 void KeepWritesFromEndingTheProcess() {
-  signal(SIGPIPE, SIG_IGN);
+  pipe_ignored_at_start = signal(SIGPIPE, SIG_IGN) == SIG_IGN;
   signal(SIGXFSZ, SIG_IGN);
 }
 
 // A signal that the run was started with ignored (nohup, a background job of
 // a script) stays ignored.
+// The real-time signals end a process by default too.
 void OnInterrupt(void (*cleanup)()) {
   interrupt_cleanup = cleanup;
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  sigemptyset(&handled);
+  const auto take = [](int sig) {
     struct sigaction old;
-    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaddset(&handled, sig);
+  };
+  for (const int sig : kEndingSignals) take(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take(sig);
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  action.sa_mask = handled;
+  sigaddset(&action.sa_mask, SIGTTOU);
+  for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+    if (sigismember(&handled, sig) == 1) sigaction(sig, &action, nullptr);
   }
 }
 
 bool IsTerminal(Stream stream) { return isatty(Descriptor(stream)) == 1; }
+
+// tcgetpgrp fails for anything but the controlling terminal, so a run started
+// with setsid is in the foreground of none.
+bool IsForegroundTerminal(Stream stream) {
+  const pid_t foreground = tcgetpgrp(Descriptor(stream));
+  return foreground != -1 && foreground == getpgrp();
+}
+
+bool TerminalTakesEscapes(Stream stream) {
+  const char* term = std::getenv("TERM");
+  return IsTerminal(stream) && (term == nullptr || std::strcmp(term, "dumb") != 0);
+}
 
 int TerminalColumns(Stream stream) {
   winsize window{};
@@ -101,15 +194,20 @@ int TerminalColumns(Stream stream) {
 }
 
 void WriteStream(Stream stream, const char* data, std::size_t n) {
-  WriteAll(Descriptor(stream), data, n);
+  bool ignored = false;
+  WriteAll(Descriptor(stream), data, n, &ignored);
 }
 
 // Raw enough to take any key at once, unechoed, with Ctrl-C, Ctrl-S and
-// Ctrl-Q as plain bytes. Entering and leaving with TCSAFLUSH drops what was
-// typed before the wait and the rest of a key that sends several bytes, so
-// that none of it is taken for the key or reaches the shell afterwards.
+// Ctrl-Q as plain bytes. Entering with TCSAFLUSH drops what was typed before
+// the wait. After the key, the rest of a key that sends several bytes and
+// whatever a paste still sends are read and dropped until the input stays
+// quiet, then leaving with TCSAFLUSH drops the last of it, so that none of it
+// reaches the shell afterwards. A run in the background or without the
+// terminal as its own (setsid) would stop at the change of mode, or take the
+// next command typed to the shell for its key: it never waits.
 void WaitForKey() {
-  if (tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
+  if (!IsForegroundTerminal(Stream::kInput) || tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
   termios raw = saved_mode;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
@@ -120,25 +218,48 @@ void WaitForKey() {
   char key;
   while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
   }
+  DrainInput();
   RestoreMode();
 }
 
-// A new file is taken as it is; an existing one is checked before it is
-// truncated. A path that exists only as a dangling link is created by the
-// second open, as any create-or-truncate open would.
-FileHandle OpenOutput(const char* path) {
+// A new file is created and stored with the handled signals held off, so
+// that no interruption finds it created and not yet stored; it cannot block,
+// as O_EXCL creates a regular file or fails. An existing file, which may be a
+// FIFO whose open waits for a reader, is opened with interruptions let
+// through, checked, stored and only then truncated. A path that exists only
+// as a dangling link is created by the second open, as any create-or-truncate
+// open would.
+Opened OpenOutputInto(const char* path, FileHandle* file) {
+  *file = kNoFile;
   const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_CREAT;
+  sigset_t saved;
+  sigprocmask(SIG_BLOCK, &handled, &saved);
   int fd = open(path, flags | O_EXCL, 0666);
-  if (fd >= 0) return fd;
-  if (errno != EEXIST) return kNoFile;
+  const int error = errno;
+  if (fd >= 0) *file = fd;
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+  if (fd >= 0) return Opened::kOpen;
+  if (error != EEXIST) return Refusal(error);
   fd = open(path, flags, 0666);
+  if (fd < 0) return Refusal(errno);
   struct stat info;
-  if (fd < 0) return kNoFile;
-  if (!IsWritable(fd, &info) || (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0)) {
+  if (!IsWritable(fd, &info)) {
     close(fd);
-    return kNoFile;
+    return Opened::kRefused;
   }
-  return fd;
+  *file = fd;
+  if (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) {
+    *file = kNoFile;
+    close(fd);
+    return Opened::kRefused;
+  }
+  return Opened::kOpen;
+}
+
+FileHandle OpenOutput(const char* path) {
+  FileHandle file = kNoFile;
+  OpenOutputInto(path, &file);
+  return file;
 }
 
 FileHandle StandardOutputFile() { return STDOUT_FILENO; }
@@ -151,8 +272,25 @@ bool EmptyOutput(FileHandle file) {
 }
 
 bool WriteOutput(FileHandle file, const char* data, std::size_t n) {
+  reader_left = false;
   if (WriteShouldFail()) return false;
-  return WriteAll(static_cast<int>(file), data, n);
+  return WriteAll(static_cast<int>(file), data, n, &reader_left);
+}
+
+bool OutputReaderLeft() { return reader_left; }
+
+// A signal a process sends itself, unblocked, arrives before kill returns;
+// the exit after it is only for the compiler, which cannot know that. A run
+// started with SIGPIPE ignored ends with the status a shell would report.
+void EndAsReaderLeft() {
+  if (pipe_ignored_at_start) std::_Exit(128 + SIGPIPE);
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
+  kill(getpid(), SIGPIPE);
+  std::_Exit(128 + SIGPIPE);
 }
 
 bool CloseOutput(FileHandle file) {

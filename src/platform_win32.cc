@@ -59,11 +59,17 @@ wchar_t* ToWide(const char* text) {
 }
 
 // Writes all n bytes to a handle; a file, a pipe and a console all take bytes.
-bool WriteAll(HANDLE handle, const char* data, std::size_t n) {
+// Sets *left when the reader of a pipe has gone.
+bool WriteAll(HANDLE handle, const char* data, std::size_t n, bool* left) {
   while (n > 0) {
     const DWORD chunk = n > INT_MAX ? INT_MAX : static_cast<DWORD>(n);
     DWORD written = 0;
-    if (WriteFile(handle, data, chunk, &written, nullptr) == 0 || written == 0) return false;
+    if (WriteFile(handle, data, chunk, &written, nullptr) == 0 || written == 0) {
+      const DWORD error = GetLastError();
+      *left =
+          error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
+      return false;
+    }
     data += written;
     n -= written;
   }
@@ -85,6 +91,11 @@ void RestoreMode() {
 void (*interrupt_cleanup)() = nullptr;
 HANDLE main_thread = nullptr;
 std::atomic<bool> interrupted{false};
+// Held while a new output file is created and stored, and taken for good by
+// an interruption before it stops the run, so that it never finds the file
+// created and not yet stored.
+SRWLOCK opening = SRWLOCK_INIT;
+bool reader_left = false;
 
 // The control handler runs on a thread of its own while the run goes on, so
 // the thread of the run is stopped first: no line lands after the failure
@@ -107,6 +118,7 @@ BOOL WINAPI OnControl(DWORD event) {
   }
   // A second event while the first is handled waits for the process to end.
   if (interrupted.exchange(true)) Sleep(INFINITE);
+  AcquireSRWLockExclusive(&opening);
   StopTheRun();
   RestoreMode();
   if (interrupt_cleanup != nullptr) interrupt_cleanup();
@@ -135,6 +147,16 @@ bool IsModifier(WORD key) {
 bool IsKeyPress(const INPUT_RECORD& record) {
   return record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown != 0 &&
          !IsModifier(record.Event.KeyEvent.wVirtualKeyCode);
+}
+
+// A paste arrives in bursts far closer together than this.
+constexpr DWORD kQuietInputMs = 150;
+
+// Drops what arrives at the console until nothing has for a while.
+void DrainInput(HANDLE input) {
+  do {
+    FlushConsoleInputBuffer(input);
+  } while (WaitForSingleObject(input, kQuietInputMs) == WAIT_OBJECT_0);
 }
 
 // Win32 paths stop at MAX_PATH characters unless the system has long paths
@@ -222,6 +244,14 @@ bool IsTerminal(Stream stream) {
   return IsConsole(StandardHandle(stream), &mode);
 }
 
+// Programs share a console as equals: none of them is in its background.
+bool IsForegroundTerminal(Stream stream) { return IsTerminal(stream); }
+
+// The console takes escape sequences only in a mode that not every Windows
+// has, and that a program would have to change and put back; blanks erase
+// alike everywhere.
+bool TerminalTakesEscapes(Stream /*stream*/) { return false; }
+
 // The visible width of the window, which is never wider than its buffer, so a
 // line that fits it neither wraps nor scrolls sideways.
 int TerminalColumns(Stream stream) {
@@ -231,14 +261,15 @@ int TerminalColumns(Stream stream) {
 }
 
 void WriteStream(Stream stream, const char* data, std::size_t n) {
-  WriteAll(StandardHandle(stream), data, n);
+  bool ignored = false;
+  WriteAll(StandardHandle(stream), data, n, &ignored);
 }
 
 // Without processed input Ctrl-C is a key event instead of an interruption;
 // key events come whatever the line and echo bits say, and none is echoed.
 // The input is flushed on entering, so keys typed before the wait do not
-// count, and on leaving, so that the rest of a key (its release, its repeats)
-// does not reach the shell.
+// count, and on leaving until it stays quiet, so that the rest of a key (its
+// release, its repeats) and the rest of a paste do not reach the shell.
 void WaitForKey() {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   if (!IsConsole(input, &saved_mode)) return;
@@ -250,29 +281,46 @@ void WaitForKey() {
   DWORD read = 0;
   while (ReadConsoleInputW(input, &record, 1, &read) != 0 && read == 1 && !IsKeyPress(record)) {
   }
-  FlushConsoleInputBuffer(input);
+  DrainInput(input);
   RestoreMode();
 }
 
 // OPEN_ALWAYS creates a missing file and opens an existing one without
-// touching it, so a directory or a read-only file is refused unchanged. Only
-// an existing file on disk is then truncated: a device such as NUL is written
-// as it is, and a file just created is empty already, so that a full disk
-// shows as a write error rather than a wrong path.
-FileHandle OpenOutput(const char* path) {
+// touching it, so a directory or a read-only file is refused unchanged. The
+// open and the store are one step for an interruption (the lock it takes),
+// and only an existing file on disk is then truncated, once stored: a device
+// such as NUL is written as it is, and a file just created is empty already,
+// so that a full disk shows as a write error rather than a wrong path.
+Opened OpenOutputInto(const char* path, FileHandle* file) {
+  *file = kNoFile;
   wchar_t* wide = WidePath(path);
-  if (wide == nullptr) return kNoFile;
-  const HANDLE file = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+  if (wide == nullptr) return Opened::kRefused;
+  AcquireSRWLockExclusive(&opening);
+  const HANDLE handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD error = GetLastError();
+  const bool existed = error == ERROR_ALREADY_EXISTS;
+  const bool on_disk = handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+  const bool refused = handle != INVALID_HANDLE_VALUE && existed && on_disk && IsReadOnly(handle);
+  if (handle != INVALID_HANDLE_VALUE && !refused) *file = reinterpret_cast<FileHandle>(handle);
+  ReleaseSRWLockExclusive(&opening);
   Release(wide);
-  if (file == INVALID_HANDLE_VALUE) return kNoFile;
-  if (existed && GetFileType(file) == FILE_TYPE_DISK &&
-      (IsReadOnly(file) || SetEndOfFile(file) == 0)) {
-    CloseHandle(file);
-    return kNoFile;
+  if (handle == INVALID_HANDLE_VALUE) {
+    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? Opened::kNoRoom
+                                                                       : Opened::kRefused;
   }
-  return reinterpret_cast<FileHandle>(file);
+  if (refused || (existed && on_disk && SetEndOfFile(handle) == 0)) {
+    *file = kNoFile;
+    CloseHandle(handle);
+    return Opened::kRefused;
+  }
+  return Opened::kOpen;
+}
+
+FileHandle OpenOutput(const char* path) {
+  FileHandle file = kNoFile;
+  OpenOutputInto(path, &file);
+  return file;
 }
 
 // A process started without standard output gets a handle that every write
@@ -295,8 +343,18 @@ bool EmptyOutput(FileHandle file) {
 }
 
 bool WriteOutput(FileHandle file, const char* data, std::size_t n) {
+  reader_left = false;
   if (WriteShouldFail()) return false;
-  return WriteAll(AsHandle(file), data, n);
+  return WriteAll(AsHandle(file), data, n, &reader_left);
+}
+
+bool OutputReaderLeft() { return reader_left; }
+
+// Windows has no SIGPIPE; the status is the one a POSIX shell reports for it,
+// so that a script sees the same on both.
+void EndAsReaderLeft() {
+  constexpr UINT kReaderLeft = 141;
+  ExitProcess(kReaderLeft);
 }
 
 bool CloseOutput(FileHandle file) {

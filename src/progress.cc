@@ -36,15 +36,25 @@ void PutTimeLeft(char* out, std::size_t room, std::int64_t ms) {
   }
 }
 
-// Carriage return, text, then blanks over whatever of the last line is longer.
-std::size_t Overwrite(ProgressState* state, const char* text, char* out) {
-  std::size_t length = std::strlen(text);
+constexpr char kEraseToEnd[] = "\x1b[J";
+
+// Carriage return and text, then what clears the rest of the last line: the
+// erase to the end of the screen, followed by a carriage return back to the
+// line's start, or blanks over whatever of the last line is longer, though no
+// further than the row's last column but one, so that a narrower terminal
+// does not wrap them.
+std::size_t Overwrite(ProgressState* state, const char* text, std::size_t room, char* out) {
+  const std::size_t length = std::strlen(text);
+  char* end = std::copy_n(text, length, out + 1);
   out[0] = '\r';
-  std::copy_n(text, length, out + 1);
-  const std::size_t shown = length;
-  for (; length < state->drawn; ++length) out[1 + length] = ' ';
-  state->drawn = shown;
-  return 1 + length;
+  if (state->escapes) {
+    end = std::copy_n(kEraseToEnd, sizeof kEraseToEnd - 1, end);
+    *end++ = '\r';
+  } else {
+    end = std::fill_n(end, std::min(state->drawn, room) - std::min(length, state->drawn), ' ');
+  }
+  state->drawn = length;
+  return static_cast<std::size_t>(end - out);
 }
 
 }  // namespace
@@ -74,12 +84,14 @@ std::size_t ProgressRedraw(ProgressState* state, int tree, std::int64_t lines, s
   int pick = 0;
   while (pick < 2 && std::strlen(text[pick]) > room) ++pick;
   if (std::strlen(text[2]) > room) text[2][room] = '\0';
-  return Overwrite(state, text[pick], out);
+  return Overwrite(state, text[pick], room, out);
 }
 
 std::size_t ProgressErase(ProgressState* state, char* out) {
   if (state->drawn == 0) return 0;
-  const std::size_t length = Overwrite(state, "", out);
+  const std::size_t length = Overwrite(state, "", state->drawn, out);
+  // The erase sequence is followed by a carriage return already.
+  if (state->escapes) return length - 1;
   out[length] = '\r';
   return length + 1;
 }
@@ -87,13 +99,22 @@ std::size_t ProgressErase(ProgressState* state, char* out) {
 void StartProgress(int trees, std::int64_t total_lines) {
   enabled = IsTerminal(Stream::kError);
   if (!enabled) return;
-  run = ProgressState{trees, total_lines, MonotonicMilliseconds(), -1, 0};
+  run = ProgressState{};
+  run.trees = trees;
+  run.total_lines = total_lines;
+  run.start_ms = MonotonicMilliseconds();
+  run.escapes = TerminalTakesEscapes(Stream::kError);
   next_check = kLinesPerCheck;
 }
 
+// The line is drawn and erased only while the run is in the foreground of its
+// terminal: a background job would draw over the shell's prompt, or stop at
+// its first redraw under stty tostop. The width is read anew for each redraw,
+// since the terminal may have been resized since the last.
 void TickProgress(int tree, std::int64_t lines, std::uint64_t bytes) {
   if (!enabled || lines < next_check) return;
   next_check = lines + kLinesPerCheck;
+  if (!IsForegroundTerminal(Stream::kError)) return;
   char out[kProgressTextMax];
   const std::size_t n = ProgressRedraw(&run, tree, lines, bytes, MonotonicMilliseconds(),
                                        TerminalColumns(Stream::kError), out);
@@ -102,7 +123,8 @@ void TickProgress(int tree, std::int64_t lines, std::uint64_t bytes) {
 
 void EndProgress() {
   char out[kProgressTextMax];
-  const std::size_t n = enabled ? ProgressErase(&run, out) : 0;
+  const std::size_t n =
+      enabled && IsForegroundTerminal(Stream::kError) ? ProgressErase(&run, out) : 0;
   if (n > 0) WriteStream(Stream::kError, out, n);
   enabled = false;
 }

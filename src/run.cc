@@ -48,7 +48,8 @@ constexpr char kUsage[] =
     "\n"
     "The seed is the clock's low 16 bits; TREEGEN_SEED=0..65535 fixes it.\n"
     "Exit status: 1 when the series is written; 0 for wrong arguments;\n"
-    "1 for a wrong path or no memory; 2 for a write error.\n"
+    "1 for a wrong path or no memory; 2 for a write error; SIGPIPE (141 in\n"
+    "the shell) when the reader of - leaves.\n"
     "On an error the message waits for a key when it and standard input are\n"
     "at a terminal.\n";
 
@@ -69,8 +70,9 @@ bool owns_file = false;
 void Show(const char* message) { WriteStream(message_stream, message, std::strlen(message)); }
 
 // The wait happens only where its reason can be seen and a key can come from:
-// the message on a terminal, and standard input one too. A script's input is
-// never read, and a run behind a pipe or a redirection never waits unseen.
+// the message on a terminal, and standard input one too, at which the run is
+// in the foreground (WaitForKey sees to that). A script's input is never
+// read, and a run behind a pipe or a redirection never waits unseen.
 void WaitIfSeen() {
   if (IsTerminal(message_stream) && IsTerminal(Stream::kInput)) WaitForKey();
 }
@@ -171,6 +173,19 @@ int ReadOptions(int argc, char** argv) {
   return taken;
 }
 
+// The file is the run's own from before the open: OpenOutputInto stores it
+// in lib before it truncates an old file, so an interruption during a long
+// truncation leaves "0", not an empty file. A file system with no room for
+// the new file is a write error, as a full disk is a moment later.
+void OpenOwnFile() {
+  owns_file = true;
+  const Opened opened = OpenOutputInto(Path, &lib);
+  if (opened == Opened::kOpen) return;
+  owns_file = false;
+  if (opened == Opened::kNoRoom) Fail("Write Error!!", kWriteError);
+  Fail("Wrong Path!!", kPathError);
+}
+
 void CloseAndRelease() {
   const FileHandle file = lib;
   lib = kNoFile;
@@ -185,7 +200,15 @@ void CloseAndRelease() {
 
 void NoMem() { FailAndReduce("No Memory!!", kMemoryError); }
 
-void WriteError() { FailAndReduce("Write Error!!", kWriteError); }
+// A reader of standard output that leaves ends the run at once and quietly,
+// as it ends any other producer of a pipeline: no message, no wait.
+void WriteError() {
+  if (!owns_file && OutputReaderLeft()) {
+    EndProgress();
+    EndAsReaderLeft();
+  }
+  FailAndReduce("Write Error!!", kWriteError);
+}
 
 int ParseSize(const char* text) {
   while (IsSpace(*text)) ++text;
@@ -236,9 +259,11 @@ int Run(int argc, char** argv) {
   Seed();
   Path = CopyText(argv[1]);
   if (!ReadSizes(argv[2], argv[3], argv[4])) Fail("Wrong Arguments!!", kArgumentError);
-  lib = to_standard_output ? StandardOutputFile() : OpenOutput(Path);
-  if (lib == kNoFile) Fail("Wrong Path!!", kPathError);
-  owns_file = !to_standard_output;
+  if (to_standard_output) {
+    lib = StandardOutputFile();
+  } else {
+    OpenOwnFile();
+  }
   WriteSeries();
   CloseAndRelease();
   return kComplete;

@@ -19,11 +19,12 @@ namespace treegen {
 namespace {
 
 const std::set<std::string> kKeys = {
-    "args",   "seed",   "existing",      "existing_bytes", "mode",      "umask",
-    "stdin",  "input",  "read",          "terminal",       "columns",   "type",
-    "stdout", "stderr", "shown",         "status",         "signal",    "interrupt",
-    "file",   "limit",  "platform",      "environ",        "fake_time", "during",
-    "ahead",  "name",   "reader_leaves", "stdout_before",  "file_mode",
+    "args",    "seed",   "existing",      "existing_bytes", "mode",      "umask",
+    "stdin",   "input",  "read",          "terminal",       "columns",   "type",
+    "stdout",  "stderr", "shown",         "status",         "signal",    "interrupt",
+    "file",    "limit",  "platform",      "environ",        "fake_time", "during",
+    "ahead",   "name",   "reader_leaves", "stdout_before",  "file_mode", "repeat",
+    "command", "paste",
 };
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -46,10 +47,15 @@ int SignalNumber(const std::string& name) {
   const struct {
     const char* name;
     int number;
-  } kSignals[] = {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT}};
+  } kSignals[] = {
+      {"INT", SIGINT},   {"TERM", SIGTERM}, {"HUP", SIGHUP},       {"QUIT", SIGQUIT},
+      {"ALRM", SIGALRM}, {"USR1", SIGUSR1}, {"USR2", SIGUSR2},     {"PROF", SIGPROF},
+      {"XCPU", SIGXCPU}, {"PIPE", SIGPIPE}, {"VTALRM", SIGVTALRM},
+  };
   for (const auto& known : kSignals) {
     if (name == known.name) return known.number;
   }
+  if (name == "RTMIN") return SIGRTMIN;
   throw std::runtime_error("unknown signal " + name);
 }
 
@@ -72,6 +78,12 @@ Io StreamKind(const Case& c, const std::string& stream, Io otherwise) {
 // The run's arguments and environment, with @PATH, @DIR and @FIXTURE(...) in place.
 Launch LaunchOf(const Case& c, const std::string& dir, const std::string& path) {
   Launch launch;
+  const auto command = c.fields.find("command");
+  if (command != c.fields.end()) {
+    launch.program = command->second.at(0);
+    launch.args.assign(command->second.begin() + 1, command->second.end());
+    launch.args.emplace_back(TREEGEN_BINARY);
+  }
   for (const std::string& word : c.fields.at("args")) {
     launch.args.push_back(Replace(Replace(word, "@PATH", path), "@DIR", dir));
   }
@@ -120,13 +132,20 @@ bool AwaitKeyWait(Child* child) {
 }
 
 // Waits until the run has written part of its file, for an interruption in the middle.
-void AwaitGrowth(const std::string& path) {
+void AwaitGrowth(const std::string& path, off_t bytes = 100000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   struct stat info;
   while (std::chrono::steady_clock::now() < deadline &&
-         (stat(path.c_str(), &info) != 0 || info.st_size < 100000)) {
+         (stat(path.c_str(), &info) != 0 || info.st_size < bytes)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+}
+
+// Commands for a shell, as a paste of n bytes brings them.
+std::string PastedCommands(std::size_t n) {
+  std::string text;
+  while (text.size() < n) text += "echo pasted " + std::to_string(text.size()) + "\r";
+  return text.substr(0, n);
 }
 
 // Checks the output file against the case's "file" field.
@@ -184,10 +203,12 @@ void RunCase(const Case& c) {
     } else {
       AwaitGrowth(path);
     }
-    child.Signal(SignalNumber(c.Word("interrupt")));
+    // Several signals go back to back, as a shell or timeout sends them.
+    for (const std::string& name : c.fields.at("interrupt")) child.Signal(SignalNumber(name));
   } else if (c.fields.count("type") != 0) {
     ASSERT_TRUE(AwaitKeyWait(&child)) << "never waited for a key";
     child.Type(c.Word("type"));
+    if (c.fields.count("paste") != 0) child.Paste(PastedCommands(std::stoul(c.Word("paste"))));
   }
   const Outcome outcome = child.Wait();
   EXPECT_FALSE(outcome.timed_out) << "still running at its deadline";
@@ -225,7 +246,13 @@ TEST(Exits, EveryCaseOfTheTable) {
   for (const Case& c : cases) {
     if (c.Word("platform", PlatformUnderTest()) != PlatformUnderTest()) continue;
     SCOPED_TRACE(table + ":" + std::to_string(c.line));
-    RunCase(c);
+    // A race is run until today's fault would have shown.
+    const int runs = std::stoi(c.Word("repeat", "1"));
+    const bool failing = HasFailure();
+    for (int run = 1; run <= runs && HasFailure() == failing; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run) + " of " + std::to_string(runs));
+      RunCase(c);
+    }
   }
 }
 
@@ -271,6 +298,147 @@ TEST(Exits, IgnoredSignalsStayIgnored) {
     EXPECT_EQ(outcome.signal, 0);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(CheckSeries(ReadFile(path), 1, 1000, 1), "");
+  }
+}
+
+// A signal at delays across the open of a large old file, whose truncation
+// takes milliseconds: the file is either untouched, when the signal came
+// before the run began, or "0", never empty with its old content gone. On
+// Windows Ctrl-C takes the same path through a console event.
+TEST(Exits, SignalDuringTheOpenOfALargeOldFile) {
+  const bool windows = std::string(PlatformUnderTest()) == "windows";
+  TempDir dir;
+  const std::string path = dir.path() + "/out.txt";
+  // Wine brings Ctrl-C with a delay that varies by more than the truncation
+  // of 50 MB takes, so under it the file is larger; even so only about one
+  // run in two hundred lands inside the truncation there.
+  const std::size_t old_size = (windows ? std::size_t{200} : std::size_t{50}) << 20;
+  const std::string old(old_size, 'x');
+  const auto size = [&path] {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  };
+  Launch launch;
+  launch.args = {path, "1", "4000", "1"};
+  launch.env["TREEGEN_SEED"] = "2";
+  launch.deadline_ms = 20000;
+  // How long a run takes to reach the open here (a sanitizer or wine starts
+  // it later); the delays spread over twice that.
+  WriteFile(path, old);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    const Child calibration(dir.path(), launch);
+    while (size() == old_size &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    }
+  }
+  const auto reached = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  const std::chrono::microseconds step = std::max(reached / 8, std::chrono::microseconds(250));
+  int untouched = 0;
+  int reduced = 0;
+  const int runs = windows ? 48 : 200;
+  for (int run = 0; run < runs && !HasFailure(); ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    if (size() != old_size) WriteFile(path, old);
+    Child child(dir.path(), launch);
+    std::this_thread::sleep_for(step * (run % 16));
+    // Under wine only SIGINT becomes Ctrl-C.
+    child.Signal(windows ? SIGINT : SIGTERM);
+    const Outcome outcome = child.Wait();
+    EXPECT_FALSE(outcome.timed_out);
+    if (size() == old_size) {
+      ++untouched;
+    } else {
+      ++reduced;
+      const std::string file = ReadFile(path);
+      EXPECT_TRUE(file == "0") << file.size() << " bytes: " << file.substr(0, 40);
+    }
+  }
+  // Some signals came after the open, or the delays miss what they test.
+  EXPECT_GT(reduced, 0) << untouched << " runs left the file untouched";
+}
+
+// A run away from the foreground of its terminal draws no progress line,
+// waits for no key and leaves the terminal's mode alone: a background job of
+// a shell with job control (under stty tostop, its first redraw would stop
+// it; changing the mode for the wait would stop it in any case), and a run
+// started with setsid, which has the terminal as standard input but not as
+// its own, and would otherwise take the next command typed for its key.
+TEST(Exits, AwayFromTheForegroundNothingIsDrawnAndNothingWaits) {
+  if (std::string(PlatformUnderTest()) == "windows") GTEST_SKIP() << "POSIX job control";
+  // Under stty tostop the message itself would stop a failing job, as it
+  // would stop any program that writes from the background.
+  const std::string background = "set -m; \"$0\" \"$@\" & wait $!; s=$?; kill -9 $! 2>/dev/null; ";
+  const struct {
+    const char* what;
+    std::string script;
+    std::vector<std::string> args;
+    int status;
+    const char* shown;
+  } cases[] = {
+      {"a long background job", "stty tostop; " + background, {"@PATH", "1", "2000", "1"}, 1, ""},
+      {"a background job that fails", background, {"/dev/full", "1", "3", "1"}, 2, "Write Error!!"},
+      {"a run started with setsid",
+       "setsid -w \"$0\" \"$@\"; s=$?; ",
+       {"/dev/full", "1", "3", "1"},
+       2,
+       "Write Error!!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.path() + "/out.txt";
+    Launch launch;
+    launch.program = "/bin/bash";
+    launch.args = {"-c", c.script + "echo \"[status $s]\"", TREEGEN_BINARY};
+    for (const std::string& arg : c.args) launch.args.push_back(arg == "@PATH" ? path : arg);
+    launch.env["TREEGEN_SEED"] = "2";
+    launch.env["TERM"] = "xterm";
+    launch.in = launch.out = launch.err = Io::kTerminal;
+    launch.deadline_ms = 10000;
+    Child child(dir.path(), launch);
+    const Outcome outcome = child.Wait();
+    EXPECT_FALSE(outcome.timed_out) << outcome.terminal;
+    const std::string end = "[status " + std::to_string(c.status) + "]\r\n";
+    ASSERT_GE(outcome.terminal.size(), end.size()) << outcome.terminal;
+    EXPECT_EQ(outcome.terminal.substr(outcome.terminal.size() - end.size()), end)
+        << outcome.terminal;
+    EXPECT_EQ(outcome.terminal.rfind(c.shown, 0), 0U) << outcome.terminal;
+    EXPECT_EQ(outcome.terminal.find("tree "), std::string::npos) << outcome.terminal;
+    EXPECT_TRUE(child.TerminalIsCooked());
+    EXPECT_EQ(child.PendingInput(), 0);
+    if (c.status == 1) {
+      EXPECT_EQ(CheckSeries(ReadFile(path), 1, 2000, 1), "");
+    }
+  }
+}
+
+// An interactive shell runs the series as a job in a terminal window that is
+// then closed: the shell passes SIGHUP on to its job, and the kernel sends
+// another as the shell, the terminal's session leader, ends. The run still
+// leaves the failure file. The file is large by then, so that emptying it
+// takes the run long enough for the second signal to arrive meanwhile.
+TEST(Exits, ClosingTheTerminalOfAShellLeavesTheFailureFile) {
+  if (std::string(PlatformUnderTest()) == "windows") GTEST_SKIP() << "POSIX job control";
+  for (int run = 1; run <= 5 && !HasFailure(); ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    TempDir dir;
+    const std::string path = dir.path() + "/out.txt";
+    Launch launch;
+    launch.program = "/bin/bash";
+    launch.args = {"--norc", "--noprofile", "-i"};
+    launch.env["PS1"] = "$ ";
+    launch.env["TREEGEN_SEED"] = "2";
+    launch.in = launch.out = launch.err = Io::kTerminal;
+    launch.deadline_ms = 20000;
+    Child child(dir.path(), launch);
+    ASSERT_TRUE(child.AwaitTerminal("$ ", 10000)) << "no prompt";
+    child.Type(std::string(TREEGEN_BINARY) + " --buffered " + path + " 1 8000 1\r");
+    AwaitGrowth(path, off_t{50} << 20);
+    child.HangUp();
+    EXPECT_TRUE(child.AwaitSessionEnd(10000)) << "the run goes on after the terminal closed";
+    EXPECT_EQ(ReadFile(path), "0");
   }
 }
 

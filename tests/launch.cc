@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -357,6 +358,69 @@ void Child::Type(const std::string& keys) const {
   if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
     throw std::runtime_error("cannot type at the terminal");
   }
+}
+
+void Child::Paste(const std::string& text) {
+  constexpr std::size_t kBurst = 256;
+  const int flags = fcntl(master_, F_GETFL);
+  fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  for (std::size_t at = 0; at < text.size() && Clock::now() < deadline;) {
+    const ssize_t n = write(master_, text.data() + at, std::min(kBurst, text.size() - at));
+    if (n > 0) at += static_cast<std::size_t>(n);
+    Drain(1);
+  }
+  fcntl(master_, F_SETFL, flags);
+}
+
+std::size_t Child::Resize(int columns, int rows) {
+  Drain(0);
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  ioctl(master_, TIOCSWINSZ, &size);
+  return shown_.size();
+}
+
+void Child::HangUp() {
+  Drain(0);
+  for (int* fd : {&master_, &slave_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+}
+
+namespace {
+
+// Whether a process of session sid is alive; /proc/PID/stat gives the
+// session as the fourth field after the name in parentheses.
+bool SessionLives(pid_t sid) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string stat = ReadFile(entry.path().string() + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    int group = 0;
+    int session = 0;
+    if (std::sscanf(stat.c_str() + name_end + 1, " %c %d %d %d", &state, &parent, &group,
+                    &session) == 4 &&
+        session == sid && state != 'Z') {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Child::AwaitSessionEnd(int timeout_ms) const {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (SessionLives(pid_)) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 int Child::PendingInput() const {

@@ -99,6 +99,15 @@ class Child {
   bool AwaitRawMode(int timeout_ms = 10000);
   /// Types keys at the terminal.
   void Type(const std::string& keys) const;
+  /// Pastes text at the terminal in bursts of a few hundred bytes a millisecond apart, as a
+  /// terminal does, for at most a few seconds; what the terminal does not take is dropped.
+  void Paste(const std::string& text);
+  /// Resizes the terminal as its window would be; returns how many bytes it had shown.
+  std::size_t Resize(int columns, int rows = 24);
+  /// Closes the terminal, as closing its window does: the kernel hangs it up.
+  void HangUp();
+  /// Waits until no process of the child's session is left, or timeout_ms pass; whether none is.
+  bool AwaitSessionEnd(int timeout_ms) const;
   /// Bytes typed at the terminal that nobody has read.
   int PendingInput() const;
   /// Whether the terminal is back in the mode a shell expects: line input,

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -106,15 +105,21 @@ TEST(WriteFault, FailuresInsideTheRunWaitForAKeyAtATerminal) {
 
 extern "C" void Tick(int /*sig*/) {}
 
-// SIGALRM every half millisecond, with a handler that leaves interrupted system calls
-// interrupted (no SA_RESTART).
+// SIGWINCH every half millisecond, with a handler that leaves interrupted system calls
+// interrupted (no SA_RESTART). A signal that the run leaves alone: one whose default
+// ends the process would end the run.
 void InterruptEveryHalfMillisecond() {
   struct sigaction action {};
   action.sa_handler = Tick;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGALRM, &action, nullptr);
-  const itimerval every{{0, 500}, {0, 500}};
-  setitimer(ITIMER_REAL, &every, nullptr);
+  sigaction(SIGWINCH, &action, nullptr);
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGWINCH;
+  timer_t timer;
+  timer_create(CLOCK_MONOTONIC, &event, &timer);
+  const itimerspec every{{0, 500000}, {0, 500000}};
+  timer_settime(timer, 0, &every, nullptr);
 }
 
 // Copies the fifo into the file got through a pipe of one page, in small

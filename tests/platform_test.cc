@@ -78,9 +78,25 @@ struct Redirect {
   }
 };
 
+// A pipe whose reader has gone: the handle of its write end.
+FileHandle PipeWithoutReader() {
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (CreatePipe(&read_end, &write_end, nullptr, 0) == 0) return kNoFile;
+  CloseHandle(read_end);
+  return reinterpret_cast<FileHandle>(write_end);
+}
+
 #else
 
 const char* NullDevice() { return "/dev/null"; }
+
+FileHandle PipeWithoutReader() {
+  int ends[2];
+  if (pipe(ends) != 0) return kNoFile;
+  close(ends[0]);
+  return ends[1];
+}
 
 fs::path AnyLength(const fs::path& path) { return path; }
 
@@ -225,6 +241,38 @@ TEST(Platform, OpenTakesAPathOfThreeHundredCharacters) {
     EXPECT_TRUE(WriteWhole(c.text, c.what));
     EXPECT_EQ(Contents(path), c.what);
   }
+}
+
+// The open that stores the file for an interruption to find: set when the
+// file is open, kNoFile with the reason otherwise, and an old file truncated.
+TEST(Platform, OpenIntoStoresTheFileOrTellsTheRefusal) {
+  const Scratch dir;
+  Plant(dir.path() / "old.txt", std::string(100000, 'x'));
+  FileHandle file = 12345;
+  EXPECT_EQ(OpenOutputInto(dir.Text("missing/out.txt").c_str(), &file), Opened::kRefused);
+  EXPECT_EQ(file, kNoFile);
+  ASSERT_EQ(OpenOutputInto(dir.Text("old.txt").c_str(), &file), Opened::kOpen);
+  ASSERT_NE(file, kNoFile);
+  EXPECT_EQ(Contents(dir.path() / "old.txt"), "");
+  EXPECT_TRUE(Write(file, "0"));
+  EXPECT_TRUE(CloseOutput(file));
+  EXPECT_EQ(Contents(dir.path() / "old.txt"), "0");
+}
+
+// A pipe whose reader left is told apart from other failed writes, so that
+// a run into standard output can end as a pipeline's producer does.
+TEST(Platform, WriteIntoAPipeWithoutReaderTellsThatTheReaderLeft) {
+  KeepWritesFromEndingTheProcess();
+  const FileHandle pipe = PipeWithoutReader();
+  ASSERT_NE(pipe, kNoFile);
+  EXPECT_FALSE(Write(pipe, "3\r\n"));
+  EXPECT_TRUE(OutputReaderLeft());
+  CloseOutput(pipe);
+  const FileHandle file = OpenOutput(NullDevice());
+  ASSERT_NE(file, kNoFile);
+  EXPECT_TRUE(Write(file, "0"));
+  EXPECT_FALSE(OutputReaderLeft()) << "a later write that went through";
+  CloseOutput(file);
 }
 
 // Emptying a failed series in place: the failure file written next must start
@@ -442,6 +490,23 @@ TEST_F(PlatformConsole, IsATerminalWithTheWidthOfItsWindow) {
   EXPECT_GT(TerminalColumns(Stream::kOutput), 0);
 }
 
+// The width is read anew at each call, so a progress line redrawn after the
+// window was narrowed fits the narrower window.
+TEST_F(PlatformConsole, WidthFollowsTheWindowWhenItIsNarrowed) {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(output, &info) == 0)
+    GTEST_SKIP() << "standard output is no console";
+  const SMALL_RECT wide = info.srWindow;
+  SMALL_RECT narrow = wide;
+  narrow.Right = static_cast<SHORT>(narrow.Left + 29);
+  if (SetConsoleWindowInfo(output, TRUE, &narrow) == 0) GTEST_SKIP() << "the window keeps its size";
+  const int narrowed = TerminalColumns(Stream::kOutput);
+  SetConsoleWindowInfo(output, TRUE, &wide);
+  EXPECT_EQ(narrowed, 30);
+  EXPECT_EQ(TerminalColumns(Stream::kOutput), wide.Right - wide.Left + 1);
+}
+
 // A key typed before the wait and a modifier alone do not end it; an arrow,
 // which has no character, does. Afterwards the console has its mode back and
 // holds nothing of the key, not even its release.
@@ -473,6 +538,32 @@ TEST_F(PlatformConsole, KeyWaitTakesAnyKeyPressedDuringIt) {
   EXPECT_FALSE(ended_early) << "a key typed before or Shift alone ended the wait";
   EXPECT_TRUE(took_the_arrow);
   EXPECT_EQ(mode, mode_);
+  EXPECT_EQ(left, 0U);
+}
+
+// A paste goes on after its first key: the wait takes that as its key and
+// drops the rest as it comes, until the input stays quiet, so that nothing of
+// it is left for the shell.
+TEST_F(PlatformConsole, KeyWaitDropsThePasteThatFollowsTheKey) {
+  std::atomic<bool> returned{false};
+  bool waited = false;
+  bool returned_during_paste = true;
+  std::thread keyboard([&] {
+    waited = AwaitRawMode(returned);
+    if (!waited) return;
+    for (int burst = 0; burst < 30; ++burst) {
+      for (int key = 0; key < 20; ++key) Press('E', L'e');
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    returned_during_paste = returned;
+  });
+  WaitForKey();
+  returned = true;
+  keyboard.join();
+  DWORD left = 1;
+  GetNumberOfConsoleInputEvents(input_, &left);
+  ASSERT_TRUE(waited) << "the wait never changed the console's mode, or ended at once";
+  EXPECT_FALSE(returned_during_paste) << "the wait ended while the paste went on";
   EXPECT_EQ(left, 0U);
 }
 

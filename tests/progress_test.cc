@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +89,30 @@ TEST(ProgressLine, FitsTheTerminal) {
   EXPECT_EQ(Redraw(&state, 16383, 100000, 1, 5000, 20), "\rtree 16383/16383  1") << "cut";
 }
 
+// A terminal that erases by ESC [ J gets each line followed by that erase and
+// a carriage return, so the cursor waits at the line's start: a line that the
+// terminal wraps anew when it is narrowed starts on the row the cursor is on,
+// and the next line or the erase clears it with every row it took.
+TEST(ProgressLine, WithEscapesEachLineClearsTheRestAndLeavesTheCursorAtItsStart) {
+  ProgressState state{10, 1000, 0, -1, 0, true};
+  EXPECT_EQ(Redraw(&state, 10, 1000, 13000000, 100000),
+            "\rtree 10/10  100.0%  13.0 MB  0:00 left\x1b[J\r");
+  EXPECT_EQ(Redraw(&state, 1, 500, 1000000, 200000, 30), "\rtree 1/10  50.0%  1.0 MB\x1b[J\r");
+  EXPECT_EQ(Erase(&state), "\r\x1b[J");
+  EXPECT_EQ(Erase(&state), "") << "erased twice";
+}
+
+// Blanks over an older, longer line stop before the last column of a
+// terminal narrowed since, which would wrap them onto a row of their own.
+TEST(ProgressLine, BlanksStayWithinANarrowedTerminal) {
+  ProgressState state{10, 1000, 0, -1, 0};
+  EXPECT_EQ(Redraw(&state, 10, 1000, 13000000, 100000), "\rtree 10/10  100.0%  13.0 MB  0:00 left");
+  EXPECT_EQ(Redraw(&state, 1, 500, 1000000, 200000, 28),
+            "\rtree 1/10  50.0%  1.0 MB" + std::string(3, ' '));
+  EXPECT_EQ(Redraw(&state, 1, 500, 1000000, 300000, 20),
+            "\rtree 1/10  50.0%" + std::string(3, ' '));
+}
+
 // All that a pseudo-terminal shows until its last writer closes it.
 std::string ReadAll(int master) {
   std::string seen;
@@ -120,12 +145,143 @@ void DrainSlowly(const std::string& fifo) {
   close(fd);
 }
 
+// The lines a run drew, in order, from all its terminal showed: each is a
+// carriage return, the text, the erase to the end of the screen and another
+// carriage return, and the erase of the line, a carriage return and the
+// erase, comes last. *erased tells whether it did; anything else fails.
+std::vector<std::string> DrawnLines(const std::string& shown, bool* erased) {
+  std::vector<std::string> lines;
+  *erased = false;
+  for (std::size_t at = 0; at < shown.size();) {
+    if (shown.compare(at, std::string::npos, "\r\x1b[J") == 0) {
+      *erased = true;
+      break;
+    }
+    const std::size_t end = shown.find("\x1b[J\r", at);
+    if (shown[at] != '\r' || end == std::string::npos) {
+      ADD_FAILURE() << "not a line drawn at " << at << ": " << shown.substr(at);
+      break;
+    }
+    lines.push_back(shown.substr(at + 1, end - at - 1));
+    EXPECT_EQ(lines.back().find_first_of("\r\n\x1b"), std::string::npos) << lines.back();
+    at = end + 4;
+  }
+  return lines;
+}
+
+// Enough of a terminal's screen for the progress line: text, carriage
+// returns, line feeds, ESC [ J and the wrap at the last column. Made
+// narrower, it either wraps each line anew, keeping the cursor on its
+// character, as most terminals now do, or cuts every row, as xterm does.
+class Screen {
+ public:
+  Screen(int columns, bool rewraps) : columns_(columns), rewraps_(rewraps) {}
+
+  void Show(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes.compare(i, 3, "\x1b[J") == 0) {
+        EraseToEnd();
+        i += 2;
+      } else if (bytes[i] == '\r') {
+        at_ = RowStart();
+        wrap_pending_ = false;
+      } else if (bytes[i] == '\n') {
+        ++line_;
+        if (lines_.size() <= line_) lines_.resize(line_ + 1);
+        at_ = RowStart();
+        wrap_pending_ = false;
+      } else {
+        Put(bytes[i]);
+      }
+    }
+  }
+
+  void Resize(int columns) {
+    if (!rewraps_) Cut(columns);
+    columns_ = columns;
+    wrap_pending_ = false;
+  }
+
+  /// What the screen shows, rows ending in a line feed, without trailing blanks and rows.
+  std::string Text() const {
+    const auto width = static_cast<std::size_t>(columns_);
+    std::string text;
+    for (const std::string& line : lines_) {
+      for (std::size_t start = 0; start == 0 || start < line.size(); start += width) {
+        const std::string row = line.substr(start, width);
+        const std::size_t end = row.find_last_not_of(' ');
+        text += (end == std::string::npos ? "" : row.substr(0, end + 1)) + "\n";
+      }
+    }
+    const std::size_t end = text.find_last_not_of('\n');
+    return end == std::string::npos ? "" : text.substr(0, end + 1);
+  }
+
+ private:
+  // The offset in the line of the start of the cursor's row; the cursor
+  // stays on a row it has just filled until the next character wraps it.
+  std::size_t RowStart() const {
+    const auto width = static_cast<std::size_t>(columns_);
+    const std::size_t at = wrap_pending_ ? at_ - 1 : at_;
+    return at / width * width;
+  }
+
+  void Put(char c) {
+    std::string& line = lines_[line_];
+    if (line.size() <= at_) line.resize(at_ + 1, ' ');
+    line[at_++] = c;
+    wrap_pending_ = at_ % static_cast<std::size_t>(columns_) == 0;
+  }
+
+  void EraseToEnd() {
+    const std::size_t from = wrap_pending_ ? at_ - 1 : at_;
+    std::string& line = lines_[line_];
+    if (line.size() > from) line.resize(from);
+    lines_.resize(line_ + 1);
+  }
+
+  // Every row becomes a line of its own, cut to the new width.
+  void Cut(int columns) {
+    const auto width = static_cast<std::size_t>(columns_);
+    const auto narrow = static_cast<std::size_t>(columns);
+    std::vector<std::string> rows;
+    std::size_t cursor_row = 0;
+    std::size_t cursor_column = 0;
+    for (std::size_t k = 0; k < lines_.size(); ++k) {
+      const std::string& line = lines_[k];
+      if (k == line_) {
+        const std::size_t at = wrap_pending_ ? at_ - 1 : at_;
+        cursor_row = rows.size() + at / width;
+        cursor_column = std::min(at % width, narrow - 1);
+      }
+      for (std::size_t start = 0; start == 0 || start < line.size(); start += width) {
+        rows.push_back(line.substr(start, std::min(width, narrow)));
+      }
+    }
+    if (rows.size() <= cursor_row) rows.resize(cursor_row + 1);
+    lines_ = rows;
+    line_ = cursor_row;
+    at_ = cursor_column;
+  }
+
+  int columns_;
+  bool rewraps_;
+  std::vector<std::string> lines_{1};
+  std::size_t line_ = 0;
+  std::size_t at_ = 0;
+  bool wrap_pending_ = false;
+};
+
 TEST(ProgressDeathTest, AnErrorMessageStandsAloneAfterTheLineIsErased) {
   int master = -1;
   int slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   EXPECT_EXIT(
       {
+        // The terminal is the process's own, and it is in its foreground.
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        setenv("TERM", "xterm", 1);
         dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
         dup2(slave, STDOUT_FILENO);
         dup2(slave, STDERR_FILENO);
@@ -139,11 +295,14 @@ TEST(ProgressDeathTest, AnErrorMessageStandsAloneAfterTheLineIsErased) {
   const std::string shown = ReadAll(master);
   close(master);
   // What is left of the time depends on how long the sleep took; the rest is exact.
-  const std::size_t erase = shown.find('\r', 1);
-  ASSERT_NE(erase, std::string::npos) << shown;
-  const std::string line = shown.substr(0, erase);
-  EXPECT_EQ(line.rfind("\rtree 1/2  50.0%  2.0 MB  0:", 0), 0U) << line;
-  EXPECT_EQ(shown.substr(erase), "\r" + std::string(line.size() - 1, ' ') + "\rNo Memory!!");
+  const std::size_t message = shown.find("No Memory!!");
+  ASSERT_NE(message, std::string::npos) << shown;
+  EXPECT_EQ(message + 11, shown.size()) << shown;
+  bool erased = false;
+  const std::vector<std::string> lines = DrawnLines(shown.substr(0, message), &erased);
+  ASSERT_EQ(lines.size(), 1U) << shown;
+  EXPECT_EQ(lines[0].rfind("tree 1/2  50.0%  2.0 MB  0:", 0), 0U) << lines[0];
+  EXPECT_TRUE(erased) << shown;
 }
 
 // Runs a seeded series 1 MAX 1 into path with standard error on a
@@ -154,6 +313,7 @@ Outcome RunOnTerminal(const TempDir& dir, const std::string& path, const char* m
   launch.args = {path, "1", max, "1"};
   if (buffered) launch.args.insert(launch.args.begin(), "--buffered");
   launch.env["TREEGEN_SEED"] = "5";
+  launch.env["TERM"] = "xterm";
   launch.in = Io::kTerminal;
   launch.err = Io::kTerminal;
   launch.columns = columns;
@@ -179,20 +339,14 @@ TEST(Progress, LongRunOnATerminalShowsTheLineAndErasesIt) {
   reader.join();
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  // The last thing shown is a carriage return, blanks over the whole line and
-  // another carriage return, with the cursor back at the start.
-  const std::string& shown = run.terminal;
-  ASSERT_GE(shown.size(), 2U);
-  ASSERT_EQ(shown.back(), '\r');
-  const std::size_t start = shown.rfind('\r', shown.size() - 2);
-  const std::size_t last_text = shown.rfind('\r', start - 1);
-  ASSERT_NE(last_text, std::string::npos) << shown;
-  const std::string blanks = shown.substr(start + 1, shown.size() - start - 2);
-  EXPECT_EQ(blanks, std::string(blanks.size(), ' '));
-  EXPECT_GE(blanks.size(), start - last_text - 1) << "the erase is shorter than the line";
+  // The lines drawn, and last their erase.
+  bool erased = false;
+  const std::vector<std::string> lines = DrawnLines(run.terminal, &erased);
+  ASSERT_FALSE(lines.empty()) << run.terminal;
+  EXPECT_TRUE(erased) << run.terminal;
   // The last line drawn, by value: its tree, share of lines and megabytes
   // are those of the series at the end of that block.
-  const std::string line = shown.substr(last_text + 1, start - last_text - 1);
+  const std::string& line = lines.back();
   int tree = 0;
   ASSERT_EQ(std::sscanf(line.c_str(), "tree %d/500", &tree), 1) << line;
   ASSERT_GE(tree, 1);
@@ -219,17 +373,15 @@ TEST(Progress, BufferedRunShowsWhatReachedTheFile) {
   const Outcome run = RunOnTerminal(dir, fifo, "700", 80, true);
   reader.join();
   EXPECT_EQ(run.status, 1);
-  const std::string& shown = run.terminal;
+  bool erased = false;
+  const std::vector<std::string> lines = DrawnLines(run.terminal, &erased);
+  ASSERT_FALSE(lines.empty()) << "no progress line: " << run.terminal;
+  EXPECT_TRUE(erased) << run.terminal;
   // The file grows, and the line moves, while later blocks are still built.
   int first_tree = 0;
-  ASSERT_EQ(std::sscanf(shown.c_str(), "\rtree %d/700", &first_tree), 1) << shown;
-  EXPECT_LT(first_tree, 700) << shown;
-  ASSERT_GE(shown.size(), 2U);
-  ASSERT_EQ(shown.back(), '\r');
-  const std::size_t start = shown.rfind('\r', shown.size() - 2);
-  const std::size_t last_text = shown.rfind('\r', start - 1);
-  ASSERT_NE(last_text, std::string::npos) << "no progress line: " << shown;
-  const std::string line = shown.substr(last_text + 1, start - last_text - 1);
+  ASSERT_EQ(std::sscanf(lines.front().c_str(), "tree %d/700", &first_tree), 1) << lines.front();
+  EXPECT_LT(first_tree, 700) << run.terminal;
+  const std::string& line = lines.back();
   int tree = 0;
   ASSERT_EQ(std::sscanf(line.c_str(), "tree %d/700", &tree), 1) << line;
   ASSERT_GE(tree, 1);
@@ -256,16 +408,21 @@ TEST(Progress, NarrowTerminalGetsALineThatFits) {
   const Outcome run = RunOnTerminal(dir, fifo, "500", 30);
   reader.join();
   EXPECT_EQ(run.status, 1);
-  ASSERT_FALSE(run.terminal.empty());
-  std::size_t longest = 0;
-  for (std::size_t at = 0; at < run.terminal.size();) {
-    const std::size_t next = run.terminal.find('\r', at + 1);
-    const std::size_t end = next == std::string::npos ? run.terminal.size() : next;
-    longest = std::max(longest, end - at - 1);
-    at = end;
+  // Measured between carriage returns, with the erase sequences taken out:
+  // under wine the console draws the lines on the terminal in its own way.
+  std::string shown = run.terminal;
+  for (std::size_t at = shown.find("\x1b[J"); at != std::string::npos; at = shown.find("\x1b[J")) {
+    shown.erase(at, 3);
   }
-  EXPECT_LE(longest, 29U) << run.terminal;
-  EXPECT_EQ(run.terminal.find('\n'), std::string::npos) << run.terminal;
+  ASSERT_NE(shown.find("tree "), std::string::npos) << shown;
+  std::size_t longest = 0;
+  for (std::size_t at = 0; at < shown.size();) {
+    const std::size_t next = std::min(shown.find('\r', at + 1), shown.size());
+    longest = std::max(longest, next - at - 1);
+    at = next;
+  }
+  EXPECT_LE(longest, 29U) << shown;
+  EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
 }
 
 // Ctrl-C in the middle of a long run erases the line before the run ends by
@@ -276,6 +433,7 @@ TEST(Progress, InterruptedRunErasesTheLine) {
   Launch launch;
   launch.args = {path, "1", "6000", "1"};
   launch.env["TREEGEN_SEED"] = "5";
+  launch.env["TERM"] = "xterm";
   launch.in = Io::kTerminal;
   launch.err = Io::kTerminal;
   Child child(dir.path(), launch);
@@ -284,14 +442,55 @@ TEST(Progress, InterruptedRunErasesTheLine) {
   const Outcome run = child.Wait();
   EXPECT_EQ(run.signal, SIGINT);
   EXPECT_EQ(ReadFile(path), "0");
-  const std::string& shown = run.terminal;
-  ASSERT_GE(shown.size(), 2U);
-  ASSERT_EQ(shown.back(), '\r') << shown;
-  const std::size_t start = shown.rfind('\r', shown.size() - 2);
-  const std::size_t last_text = shown.rfind('\r', start - 1);
-  ASSERT_NE(last_text, std::string::npos) << shown;
-  EXPECT_EQ(shown.substr(start + 1, shown.size() - start - 2),
-            std::string(start - last_text - 1, ' '));
+  bool erased = false;
+  EXPECT_FALSE(DrawnLines(run.terminal, &erased).empty()) << run.terminal;
+  EXPECT_TRUE(erased) << run.terminal;
+}
+
+// The terminal is made narrower than the line while it shows: no row of the
+// wider line may stay, neither where the terminal wraps it anew onto two rows
+// nor where it cuts it, and the lines after it fit the new width. What the
+// terminal showed is played on both kinds of screen, resized where it was.
+TEST(Progress, ResizedTerminalKeepsNoRowOfAWiderLine) {
+  if (std::string(PlatformUnderTest()) == "windows") {
+    GTEST_SKIP() << "wine's console keeps the width its terminal had when it started";
+  }
+  TempDir dir;
+  const std::string fifo = dir.path() + "/slow";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread reader(DrainSlowly, fifo);
+  Launch launch;
+  launch.args = {fifo, "1", "700", "1"};
+  launch.env["TREEGEN_SEED"] = "5";
+  launch.env["TERM"] = "xterm";
+  launch.in = Io::kTerminal;
+  launch.err = Io::kTerminal;
+  Child child(dir.path(), launch);
+  const bool drawn = child.AwaitTerminal(" left", 60000);
+  const std::size_t resized_at = child.Resize(24);
+  const Outcome run = child.Wait();
+  reader.join();
+  ASSERT_TRUE(drawn) << "no progress line: " << run.terminal;
+  EXPECT_EQ(run.status, 1);
+  const std::string before = run.terminal.substr(0, resized_at);
+  const std::string after = run.terminal.substr(resized_at);
+  ASSERT_NE(after.find("tree "), std::string::npos) << "no line after the resize";
+  for (const bool rewraps : {true, false}) {
+    SCOPED_TRACE(rewraps ? "a terminal that wraps lines anew" : "a terminal that cuts rows");
+    Screen screen(80, rewraps);
+    screen.Show(before);
+    ASSERT_NE(screen.Text().find(" left"), std::string::npos) << screen.Text();
+    screen.Resize(24);
+    // Piece by piece up to each carriage return, which is where a line starts.
+    for (std::size_t at = 0; at < after.size();) {
+      const std::size_t next = std::min(after.find('\r', at + 1), after.size());
+      screen.Show(after.substr(at, next - at));
+      at = next;
+      EXPECT_EQ(screen.Text().find('\n'), std::string::npos) << "two rows: " << screen.Text();
+      if (screen.Text().find('\n') != std::string::npos) break;
+    }
+    EXPECT_EQ(screen.Text(), "");
+  }
 }
 
 TEST(Progress, ShortRunOnATerminalShowsNothing) {

@@ -20,12 +20,14 @@
 namespace treegen {
 namespace {
 
-// A tmpfs of a few pages mounted on a directory, unmounted when it goes.
+// A tmpfs of a few pages (and of few inodes, when more options say so)
+// mounted on a directory, unmounted when it goes.
 struct SmallFileSystem {
   std::string path;
   std::string error;
-  SmallFileSystem(std::string at, const std::string& size) : path(std::move(at)) {
-    const std::string options = "size=" + size + ",mode=0755";
+  SmallFileSystem(std::string at, const std::string& size, const std::string& more = "")
+      : path(std::move(at)) {
+    const std::string options = "size=" + size + ",mode=0755" + more;
     if (mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
       error = std::strerror(errno);
     }
@@ -73,6 +75,33 @@ TEST(WriteError, FullFileSystemLeavesTheFailureFile) {
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(ReadFile(mounted + "/out.txt"), c.file);
   }
+}
+
+// A file system with room for bytes but no free inode cannot create the file:
+// that is a write error, as a full disk is, not a wrong path. Nothing is left.
+TEST(WriteError, NoFreeInodeIsAWriteError) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  TempDir dir;
+  const std::string mounted = dir.path() + "/full";
+  ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
+  const SmallFileSystem fs(mounted, "1m", ",nr_inodes=8");
+  if (!fs.error.empty()) GTEST_SKIP() << "cannot mount a tmpfs here: " << fs.error;
+  int files = 0;
+  for (;; ++files) {
+    const std::string filler = mounted + "/filler" + std::to_string(files);
+    const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) {
+      ASSERT_EQ(errno, ENOSPC) << std::strerror(errno);
+      break;
+    }
+    close(fd);
+  }
+  ASSERT_GT(files, 0);
+  const Outcome outcome = RunTreegen(dir, {mounted + "/out.txt", "1", "20", "1"}, "3");
+  EXPECT_EQ(outcome.signal, 0);
+  EXPECT_EQ(outcome.out, "Write Error!!");
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(ReadFile(mounted + "/out.txt"), "<absent>");
 }
 
 // A pipe whose reader reads a little and leaves: the write fails, and the run
