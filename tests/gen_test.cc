@@ -3,7 +3,6 @@
 // are the rules of the random shapes over longer series, the seed, the clock
 // seed, the failures that leave "0", and gen's series through stats and stress.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 
 #include "launch.h"
 #include "series_check.h"
+#include "small_file_system.h"
 
 namespace treegen {
 namespace {
@@ -256,23 +256,6 @@ TEST(Gen, TheClockSeedBesideStandardOutputAndAQuotedPath) {
   EXPECT_EQ(quoted.status, 0);
 }
 
-// A tmpfs of a few pages mounted on a directory, unmounted when it goes.
-struct SmallFileSystem {
-  std::string path;
-  std::string error;
-  SmallFileSystem(std::string at, const std::string& size) : path(std::move(at)) {
-    const std::string options = "size=" + size + ",mode=0755";
-    if (mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-      error = std::strerror(errno);
-    }
-  }
-  ~SmallFileSystem() {
-    if (error.empty()) umount2(path.c_str(), MNT_DETACH);
-  }
-  SmallFileSystem(const SmallFileSystem&) = delete;
-  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-};
-
 std::string WriteFailure(const std::string& path) {
   return "treekit: " + path +
          ": writing failed (a full disk, the file size limit, or a reader that left); the file "
@@ -294,6 +277,23 @@ TEST(Gen, AFullFileSystemInTheMiddleLeavesZero) {
   EXPECT_EQ(outcome.err, WriteFailure("full/out.txt"));
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(ReadFile(mounted + "/out.txt"), "0");
+}
+
+// A file system with room for bytes but no free inode cannot create FILE: a
+// write error as a full disk is, not a path that cannot be written. Nothing is left.
+TEST(Gen, NoFreeInodeIsAWriteError) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  TempDir dir;
+  const std::string mounted = dir.path() + "/full";
+  ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
+  const SmallFileSystem fs(mounted, "1m", ",nr_inodes=8");
+  if (!fs.error.empty()) GTEST_SKIP() << "cannot mount a tmpfs here: " << fs.error;
+  ASSERT_GT(FillInodes(mounted), 0);
+  const Outcome outcome = RunTreekit(dir, {"gen", "path", "full/out.txt", "1", "20", "1"});
+  EXPECT_EQ(outcome.signal, 0);
+  EXPECT_EQ(outcome.err, "treekit: full/out.txt: no room for a new file on its file system\n");
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(ReadFile(mounted + "/out.txt"), "<absent>");
 }
 
 // The file size limit, which needs no root (and stands in for a full disk under wine).

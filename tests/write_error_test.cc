@@ -2,7 +2,6 @@
 // can mount) and into a pipe whose reader has gone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,28 +15,10 @@
 
 #include "launch.h"
 #include "series_check.h"
+#include "small_file_system.h"
 
 namespace treegen {
 namespace {
-
-// A tmpfs of a few pages (and of few inodes, when more options say so)
-// mounted on a directory, unmounted when it goes.
-struct SmallFileSystem {
-  std::string path;
-  std::string error;
-  SmallFileSystem(std::string at, const std::string& size, const std::string& more = "")
-      : path(std::move(at)) {
-    const std::string options = "size=" + size + ",mode=0755" + more;
-    if (mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-      error = std::strerror(errno);
-    }
-  }
-  ~SmallFileSystem() {
-    if (error.empty()) umount2(path.c_str(), MNT_DETACH);
-  }
-  SmallFileSystem(const SmallFileSystem&) = delete;
-  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-};
 
 TEST(WriteError, FullFileSystemLeavesTheFailureFile) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
@@ -86,17 +67,7 @@ TEST(WriteError, NoFreeInodeIsAWriteError) {
   ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
   const SmallFileSystem fs(mounted, "1m", ",nr_inodes=8");
   if (!fs.error.empty()) GTEST_SKIP() << "cannot mount a tmpfs here: " << fs.error;
-  int files = 0;
-  for (;; ++files) {
-    const std::string filler = mounted + "/filler" + std::to_string(files);
-    const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0) {
-      ASSERT_EQ(errno, ENOSPC) << std::strerror(errno);
-      break;
-    }
-    close(fd);
-  }
-  ASSERT_GT(files, 0);
+  ASSERT_GT(FillInodes(mounted), 0);
   const Outcome outcome = RunTreegen(dir, {mounted + "/out.txt", "1", "20", "1"}, "3");
   EXPECT_EQ(outcome.signal, 0);
   EXPECT_EQ(outcome.out, "Write Error!!");

@@ -144,23 +144,36 @@ int WriteFailed(const char* path, const char* what) {
   return kTrouble;
 }
 
-int Write(const Request& request, SeriesWriter* writer) {
-  const bool to_standard_output = std::strcmp(request.path, "-") == 0;
-  written_file =
-      to_standard_output ? treegen::StandardOutputFile() : treegen::OpenOutput(request.path);
-  if (written_file == treegen::kNoFile) {
+// Opens FILE as the run's own from before the open: OpenOutputInto stores it
+// before an old file is truncated, so an interruption during a long truncation
+// leaves "0", not an empty file. A file's write error is reported and leaves
+// "0"; standard output ends as any filter's does when its reader leaves, as
+// stress does after the first tree that fails: by SIGPIPE, silently, where the
+// system has one.
+bool OpenWrittenFile(const char* path) {
+  treegen::OnInterrupt(ReduceToFailureFile);
+  if (std::strcmp(path, "-") == 0) {
+    written_file = treegen::StandardOutputFile();
+    return true;
+  }
+  treegen::KeepWritesFromEndingTheProcess();
+  owns_written_file = true;
+  const treegen::Opened opened = treegen::OpenOutputInto(path, &written_file);
+  if (opened == treegen::Opened::kOpen) return true;
+  owns_written_file = false;
+  if (opened == treegen::Opened::kNoRoom) {
+    std::fprintf(stderr, "treekit: %s: no room for a new file on its file system\n", path);
+  } else {
     std::fprintf(stderr,
                  "treekit: %s: cannot be written (a directory, a missing directory, or a file "
                  "without write permission)\n",
-                 request.path);
-    return kTrouble;
+                 path);
   }
-  owns_written_file = !to_standard_output;
-  // A file's write error is reported and leaves "0". Standard output ends as
-  // any filter's does when its reader leaves, as stress does after the first
-  // tree that fails: by SIGPIPE, silently, where the system has one.
-  if (!to_standard_output) treegen::KeepWritesFromEndingTheProcess();
-  treegen::OnInterrupt(ReduceToFailureFile);
+  return false;
+}
+
+int Write(const Request& request, SeriesWriter* writer) {
+  if (!OpenWrittenFile(request.path)) return kTrouble;
   if (request.seed_from_clock && IsRandom(request.shape)) PrintSeedCommand(request);
   if (!writer->WriteTo(written_file)) {
     ReduceToFailureFile();
