@@ -1,5 +1,6 @@
 #include "series_prefix.h"
 
+#include <regex>
 #include <sstream>
 
 namespace treegen {
@@ -24,15 +25,23 @@ const char kFailsFrom37[] =
 const char kShrunkTo37[] =
     "treekit: tree 5 of 10 fails (45 nodes): exited with status 1\n"
     "treekit: the largest tree that passed, tree 4, has 35 nodes\n"
-    "treekit: its smallest failing prefix has 37 nodes: exited with status 1\n"
-    "treekit: saved the prefix of 37 nodes of tree 5 to stress-fail.txt\n";
+    "treekit: shrunk tree 5 from 45 to 37 nodes in 30 runs, T s: exited with status 1\n"
+    "treekit: searched the prefixes of tree 5 (nodes 1..m): the smallest failing has m = 37, "
+    "the largest passing m = 36; then removals of whole subtrees and of single leaves\n"
+    "treekit: it is 1-minimal: removing any single leaf leaves a tree that passes\n"
+    "treekit: saved the shrunk tree of 37 nodes to stress-fail.txt\n";
 
 const char kDiffersFrom35[] =
-    "treekit: tree 4 of 10 fails (35 nodes): output differs from the reference's at line 2\n"
+    "treekit: tree 4 of 10 fails (35 nodes): output differs from the reference's at line 2, "
+    "column 1\n"
     "treekit:   program:   36\\r\n"
     "treekit:   reference: 35\\r\n"
     "treekit: the largest tree that passed, tree 3, has 25 nodes\n"
     "treekit: saved tree 4 to stress-fail.txt\n";
+
+std::string WithoutTimes(const std::string& report) {
+  return std::regex_replace(report, std::regex("[0-9]+\\.[0-9]{3} s"), "T s");
+}
 
 std::string Prefix(const std::string& series, int k, int m) {
   const std::vector<std::string> lines = Lines(series);
