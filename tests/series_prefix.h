@@ -28,6 +28,15 @@ extern const char kShrunkTo37[];
 /// The report of a program whose output is one too many from 35 nodes on.
 extern const char kDiffersFrom35[];
 
+/// The input that stress gives a program for tree 1 of the series with these options.
+struct ShuffledInput {
+  std::vector<std::string> options;
+  const char* input;
+};
+
+/// Inputs in each format, plain and shuffled, the same on every platform.
+extern const std::vector<ShuffledInput> kShuffledInputs;
+
 }  // namespace treegen
 
 #endif  // TREEGEN_TESTS_SERIES_PREFIX_H_

@@ -5,7 +5,10 @@
 //   args WORD...         writes each word it got, as UTF-8, on a line of its own
 //   exit N               exits with status N
 //   fail-from M [FILE]   writes "ok"; exits 1 from M nodes on, 3 if FILE is
-//                        named but standard input is not empty
+//                        named but standard input is not empty; FILE may
+//                        come as --input=FILE
+//   judge-ok IN OUT [REF] a checker: exits 0 if OUT holds "ok", else writes why
+//                        to standard error and exits 1; 3 if IN cannot be read
 //   crash-from M         ends by an access violation from M nodes on
 //   count-from M         writes "n" and the node count, one too many from M nodes on
 //   hang-from M FILE     from M nodes on, starts a copy of itself that sleeps,
@@ -87,8 +90,11 @@ int NodeCount(const std::string& tree) {
 }
 
 std::string Tree(const std::vector<std::string>& words, std::size_t file_at) {
-  return words.size() > file_at ? ReadFileAt(words[file_at])
-                                : ReadAll(GetStdHandle(STD_INPUT_HANDLE));
+  if (words.size() <= file_at) return ReadAll(GetStdHandle(STD_INPUT_HANDLE));
+  const std::string& path = words[file_at];
+  const std::string option = "--input=";
+  return ReadFileAt(path.compare(0, option.size(), option) == 0 ? path.substr(option.size())
+                                                                : path);
 }
 
 // Starts this program again as "sleep", outside any pipe of ours; its process id.
@@ -135,6 +141,14 @@ int FailFrom(const Words& words) {
   Write(STD_OUTPUT_HANDLE, "ok\n");
   if (words.size() > 3 && !ReadAll(GetStdHandle(STD_INPUT_HANDLE)).empty()) return 3;
   return NodeCount(tree) >= Number(words) ? 1 : 0;
+}
+
+int JudgeOk(const Words& words) {
+  if (words.size() < 4 || ReadFileAt(words[2]).empty()) return 3;
+  const std::string output = ReadFileAt(words[3]);
+  if (output == "ok\n") return 0;
+  Write(STD_ERROR_HANDLE, "expected ok, got " + std::to_string(output.size()) + " bytes\nmore\n");
+  return 1;
 }
 
 int CrashFrom(const Words& words) {
@@ -210,6 +224,7 @@ constexpr Command kCommands[] = {
     {"args", Args},
     {"exit", Exit},
     {"fail-from", FailFrom},
+    {"judge-ok", JudgeOk},
     {"crash-from", CrashFrom},
     {"count-from", CountFrom},
     {"hang-from", HangFrom},

@@ -416,23 +416,13 @@ TEST_F(StressTest, ShuffleFindsAnAssumedOrderOfParents) {
   EXPECT_EQ(Saved(), first);
 }
 
-// One seed gives the same inputs on every platform: these are the bytes of
-// treekit's own generator, worked out once.
+// One seed gives the same inputs on every platform (stress_windows_test.cc
+// reads the same table); a tree of one node has an empty line of parents.
 TEST_F(StressTest, ShuffledInputsAreFixedByTheSeed) {
-  const struct {
-    std::vector<std::string> format;
-    const char* input;
-  } cases[] = {
-      {{"--as", "edges"}, "5\n1 2\n1 3\n2 4\n1 5\n"},
-      {{"--as", "edges", "--zero-based"}, "5\n0 1\n0 2\n1 3\n0 4\n"},
-      {{"--as", "parents"}, "5\n1 1 2 1\n"},
-      {{"--as", "edges", "--seed", "9"}, "5\n3 4\n2 4\n4 1\n1 5\n"},
-      {{"--as", "parents", "--seed", "9", "--zero-based"}, "5\n0 0 0 3\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.format[1] + " " + c.format.back());
+  for (const ShuffledInput& c : kShuffledInputs) {
+    SCOPED_TRACE(c.options[1] + " " + c.options.back());
     std::vector<std::string> args = {"trees.txt"};
-    args.insert(args.end(), c.format.begin(), c.format.end());
+    args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {"--", "false"});
     EXPECT_EQ(RunStress(args).status, 1);
     EXPECT_EQ(Saved(), c.input);
@@ -679,6 +669,33 @@ TEST_F(StressTest, ProgressLineOnATerminal) {
   const std::size_t last = run.terminal.rfind('\r', run.terminal.size() - 2);
   EXPECT_EQ(run.terminal.back(), '\r');
   EXPECT_EQ(run.terminal.find_first_not_of(' ', last + 1), run.terminal.size() - 1);
+}
+
+// What the program writes to standard error never lands on the progress line:
+// the line is erased before it and drawn again after it.
+TEST_F(StressTest, ProgramsTextGoesAboveTheProgressLine) {
+  Script("noisy", "cat >/dev/null; sleep 0.25; echo noise >&2\n");
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = {"stress", "trees.txt", "--", "./noisy"};
+  launch.err = Io::kTerminal;
+  const Outcome run = RunProgram(dir_, launch);
+  EXPECT_EQ(run.status, 0);
+  const std::string& shown = run.terminal;
+  ASSERT_NE(shown.find("\rtree "), std::string::npos) << shown;
+  int seen = 0;
+  for (std::size_t at = shown.find("noise"); at != std::string::npos;
+       at = shown.find("noise", at + 1), ++seen) {
+    if (at == 0 || shown[at - 1] == '\n') continue;
+    // Otherwise blanks over the line, from a carriage return, came just before it.
+    ASSERT_EQ(shown[at - 1], '\r') << shown;
+    const std::size_t blanks = shown.rfind('\r', at - 2);
+    ASSERT_NE(blanks, std::string::npos) << shown;
+    EXPECT_EQ(shown.find_first_not_of(' ', blanks + 1), at - 1) << shown;
+  }
+  EXPECT_EQ(seen, 10);
+  // The line comes back after the text.
+  EXPECT_NE(shown.find("noise\r\n\rtree "), std::string::npos) << shown;
 }
 
 // A failure is reported on a line of its own: the progress line is erased first.
