@@ -114,6 +114,18 @@ TEST_F(StressTest, ShrinkFindsTheSizeThreshold) {
   EXPECT_EQ(RunOn("buggy", "stress-fail.txt"), 1);
 }
 
+// What the program writes to standard error while it shrinks is held back:
+// only the text of the smallest failing tree follows the first failure's.
+TEST_F(StressTest, ShrinkShowsTheTextOfTheSmallestFailingTreeOnly) {
+  Script("buggy",
+         std::string(kSize) + "[ \"$n\" -lt 37 ] || { echo \"too big: $n\" >&2; exit 1; }\n");
+  const Outcome run = RunStress({"trees.txt", "--shrink", "--", "./buggy"});
+  EXPECT_EQ(run.status, 1);
+  std::string expected = kShrunkTo37;
+  expected.insert(expected.find("treekit: shrunk"), "too big: 37\n");
+  EXPECT_EQ(WithoutTimes(run.err), "too big: 45\n" + expected);
+}
+
 // A path of n nodes as a tree file: node v's parent is v - 1.
 std::string PathTree(int n) {
   std::string tree = "1\r\ntree1\r\n" + std::to_string(n) + "\r\n";

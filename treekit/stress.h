@@ -60,7 +60,12 @@ struct Verdict {
   bool escaped = false;
   /// The program's time on the input, in microseconds.
   long long elapsed_us = 0;
+  /// What the program wrote to standard error, when it was held back (at most kHeldError bytes).
+  std::string error_output;
 };
+
+/// The most of a program's standard error that a held-back run keeps.
+constexpr std::size_t kHeldError = 1 << 16;
 
 // stress_input.cc
 
@@ -119,8 +124,9 @@ class Judge {
   /// false when they cannot be made.
   bool Prepare(int slots);
   /// What the program makes of input in slot (0 .. slots - 1); what names the input in a
-  /// message about the reference or the checker.
-  Verdict Run(int slot, const std::string& input, const std::string& what);
+  /// message about the reference or the checker. With hold_error the program's standard
+  /// error is kept in the verdict rather than shown.
+  Verdict Run(int slot, const std::string& input, const std::string& what, bool hold_error = false);
 
  private:
   struct Slot;

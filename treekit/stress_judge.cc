@@ -1,6 +1,7 @@
 // Running and judging for treekit stress: the program on one input, a run
 // past the timeout confirmed by a second, then the reference and the checker,
 // each run with its own files so that several inputs can be judged at once.
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -121,7 +122,7 @@ bool Judge::Prepare(int slots) {
   return true;
 }
 
-Verdict Judge::Run(int index, const std::string& input, const std::string& what) {
+Verdict Judge::Run(int index, const std::string& input, const std::string& what, bool hold_error) {
   Slot* slot = slots_[static_cast<std::size_t>(index)].get();
   Verdict verdict;
   if (!slot->input.empty() && !WriteWholeFile(slot->input, input)) {
@@ -133,13 +134,19 @@ Verdict Judge::Run(int index, const std::string& input, const std::string& what)
   options.input = by_file ? nullptr : &input;
   options.capture_output = settings_.ref != nullptr || settings_.checker != nullptr;
   options.timeout_ms = settings_.timeout_ms;
-  if (progress_->enabled()) {
+  std::string held;
+  if (hold_error) {
+    options.on_error = [&held](const char* data, std::size_t n) {
+      held.append(data, std::min(n, kHeldError - std::min(kHeldError, held.size())));
+    };
+  } else if (progress_->enabled()) {
     options.on_error = [this](const char* data, std::size_t n) { progress_->Pass(data, n); };
   }
   RunResult result = RunProgram(slot->program, options);
   if (result.ending == Ending::kTimedOut) {
     // A run under load may go past its limit once: only a second run past it fails the input.
     const long long first_us = result.elapsed_us;
+    held.clear();
     result = RunProgram(slot->program, options);
     if (result.ending == Ending::kTimedOut) {
       verdict.failed = true;
@@ -152,6 +159,7 @@ Verdict Judge::Run(int index, const std::string& input, const std::string& what)
   verdict.elapsed_us = result.elapsed_us;
   verdict.escaped = result.escaped;
   verdict.stopped = result.ending == Ending::kStopped;
+  verdict.error_output = std::move(held);
   if (verdict.failed || verdict.stopped) return verdict;
   if (result.ending == Ending::kNotStarted) {
     verdict.trouble = "cannot run " + settings_.program[0] + ": " + result.reason;
@@ -166,6 +174,7 @@ Verdict Judge::Run(int index, const std::string& input, const std::string& what)
   Verdict checked = RunChecks(slot, input, result.output, what);
   checked.elapsed_us = verdict.elapsed_us;
   checked.escaped = verdict.escaped;
+  checked.error_output = std::move(verdict.error_output);
   return checked;
 }
 

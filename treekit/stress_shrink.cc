@@ -2,6 +2,7 @@
 // given to the program in its format (and shuffled from the same seed as the
 // tree it came from), and the report says what was searched and how far.
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "options.h"
@@ -79,8 +80,11 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, const Failure& failure
   const auto judge_candidate = [&](const Parents& candidate) {
     const int n = SizeOf(candidate);
     std::string input = InputOf(candidate, failure.number, settings);
+    // The program's standard error of hundreds of candidates would bury the
+    // report: that of the smallest failing tree is shown at the end.
     Verdict verdict = judge->Run(
-        0, input, "a tree of " + Nodes(n) + " shrunk from tree " + std::to_string(failure.number));
+        0, input, "a tree of " + Nodes(n) + " shrunk from tree " + std::to_string(failure.number),
+        true);
     SayEscaped(verdict);
     if (!verdict.trouble.empty()) {
       trouble = verdict.trouble;
@@ -115,6 +119,7 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, const Failure& failure
     return kTrouble;
   }
   if (size < failure.size) {
+    std::fwrite(best.verdict.error_output.data(), 1, best.verdict.error_output.size(), stderr);
     Say("shrunk tree " + std::to_string(failure.number) + " from " + std::to_string(failure.size) +
         " to " + Nodes(size) + " in " + std::to_string(result.runs) + " runs, " + Seconds(took) +
         ": " + best.verdict.why);

@@ -4,7 +4,6 @@
 // Runs in several threads share a table of the groups running, which the
 // signal handlers read; on Linux treekit is the child subreaper of what its
 // programs start, so that a process that leaves its group is still found.
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -23,7 +22,6 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #include "subprocess.h"
 
@@ -210,21 +208,14 @@ bool IsRunningGroup(pid_t group) {
 // With runs_mutex held, after the program of group was reaped: kills and reaps
 // every child that treekit adopted, except the programs and groups of runs
 // still going; true when one had left the group. Only Linux tells a process
-// its children, through /proc.
+// its children, through /proc; an orphan goes to the first thread of its
+// subreaper that is not exiting, the main thread while treekit runs.
 bool KillAdopted([[maybe_unused]] pid_t group) {
   bool escaped = false;
 #ifdef __linux__
-  DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return false;
-  std::string pids;
-  while (const dirent* task = readdir(tasks)) {
-    if (task->d_name[0] == '.') continue;
-    std::ifstream children(std::string("/proc/self/task/") + task->d_name + "/children");
-    pids += std::string(std::istreambuf_iterator<char>(children), {}) + " ";
-  }
-  closedir(tasks);
-  std::istringstream words(pids);
-  for (pid_t pid = 0; words >> pid;) {
+  const std::string main_thread = std::to_string(getpid());
+  std::ifstream children("/proc/self/task/" + main_thread + "/children");
+  for (pid_t pid = 0; children >> pid;) {
     if (IsRunningGroup(pid)) continue;
     const pid_t its_group = getpgid(pid);
     if (IsRunningGroup(its_group)) continue;
