@@ -129,12 +129,15 @@ ShrinkResult ShrinkWith(Recorder* recorder, const Parents& failing, ShrinkLimits
       failing, [recorder](const Parents& tree) { return (*recorder)(tree); }, limits);
 }
 
-void ExpectCandidatesSound(const Recorder& recorder, const ShrinkResult& result) {
+// Every candidate a tree in preorder, smaller than the input, and none judged twice.
+void ExpectCandidatesSound(const Recorder& recorder, const Parents& failing,
+                           const ShrinkResult& result) {
   EXPECT_EQ(static_cast<int>(recorder.candidates.size()), result.runs);
   std::set<Parents> seen;
   for (const Parents& candidate : recorder.candidates) {
     ASSERT_TRUE(IsValid(candidate));
     EXPECT_TRUE(IsPreorder(candidate));
+    EXPECT_LT(Size(candidate), Size(failing));
     EXPECT_TRUE(seen.insert(candidate).second) << "judged twice: a tree of " << Size(candidate);
   }
 }
@@ -207,7 +210,7 @@ TEST(Shrink, ReachesAOneMinimalTreeOfTheExpectedSize) {
     EXPECT_FALSE(result.trouble);
     EXPECT_LE(result.runs, c.most_runs);
     ExpectOneMinimal(c.fails, result.tree);
-    ExpectCandidatesSound(recorder, result);
+    ExpectCandidatesSound(recorder, c.failing, result);
   }
 }
 
@@ -220,9 +223,9 @@ TEST(Shrink, ReportsThePrefixesItSearched) {
   EXPECT_EQ(result.largest_passing_prefix, 999);
 }
 
-TEST(Shrink, ABracketIsNotAProofButIsReportedAsSearched) {
+TEST(Shrink, TheSearchBracketsOneEdgeOfAFailureNotMonotoneInTheSize) {
   // Prefixes of 64, 65 and from 150 up fail: the search brackets one edge of them and says
-  // which, and whatever it says was judged.
+  // which, and both sides of it were judged.
   const auto fails = [](const Parents& t) {
     return Size(t) == 64 || Size(t) == 65 || Size(t) >= 150;
   };
@@ -249,7 +252,7 @@ TEST(Shrink, SizesOnlyJudgesPrefixesOnly) {
   EXPECT_EQ(Size(result.tree), 7000);
   EXPECT_LE(result.runs, 14);
   EXPECT_FALSE(result.minimal);
-  ExpectCandidatesSound(recorder, result);
+  ExpectCandidatesSound(recorder, failing, result);
 }
 
 TEST(Shrink, SizesOnlyOnAPathIsProvenByTheSearch) {
@@ -275,17 +278,29 @@ TEST(Shrink, MaxRunsCutsShortWithTheBestSoFar) {
     SCOPED_TRACE(max_runs);
     const auto fails = [](const Parents& t) { return MaxDegree(t) >= 3 && Size(t) >= 40; };
     Recorder recorder{fails, {}};
-    const ShrinkResult result = ShrinkWith(&recorder, RandomRecursive(3000, 13), {max_runs, false});
+    const Parents failing = RandomRecursive(3000, 13);
+    const ShrinkResult result = ShrinkWith(&recorder, failing, {max_runs, false});
     EXPECT_TRUE(result.cut_short);
     EXPECT_FALSE(result.minimal);
     EXPECT_EQ(result.runs, max_runs);
-    ExpectCandidatesSound(recorder, result);
-    Parents smallest = RandomRecursive(3000, 13);
+    ExpectCandidatesSound(recorder, failing, result);
+    Parents smallest = failing;
     for (const Parents& candidate : recorder.candidates) {
       if (fails(candidate) && Size(candidate) < Size(smallest)) smallest = candidate;
     }
     EXPECT_EQ(result.tree, smallest);
   }
+}
+
+TEST(Shrink, ASearchCutShortReportsItsBracketSoFar) {
+  Recorder recorder{[](const Parents& t) { return Size(t) >= 1000; }, {}};
+  const ShrinkResult result = ShrinkWith(&recorder, Path(3000), {5, false});
+  EXPECT_EQ(result.prefix_sizes, (std::vector<int>{1500, 750, 1125, 937, 1031}));
+  EXPECT_EQ(result.smallest_failing_prefix, 1031);
+  EXPECT_EQ(result.largest_passing_prefix, 937);
+  EXPECT_EQ(result.tree, Path(1031));
+  EXPECT_TRUE(result.cut_short);
+  EXPECT_FALSE(result.minimal);
 }
 
 TEST(Shrink, TroubleStopsAtOnce) {

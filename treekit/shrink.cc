@@ -1,4 +1,4 @@
-// The shrinker works on trees numbered in preorder, children in their order, where
+// The shrinker works on trees numbered in preorder, children in increasing number, where
 // every subtree is a run of consecutive numbers: cutting one off, keeping one, or
 // removing a leaf is then a single pass that shifts numbers, and the result is in
 // preorder again. Three steps, from coarse to fine:
@@ -8,11 +8,13 @@
 //  2. Cuts of whole pieces. The last node of the smallest failing prefix is taken as
 //     essential, since the prefix one smaller passes: a binary search over its
 //     ancestors keeps the smallest subtree around it that still fails, then subtrees
-//     away from it are cut off, largest first, until a run of them all pass.
+//     away from it are cut off, largest first, each cut that passes halving the cuts
+//     tried after it.
 //  3. Single leaves, node 1 included, removed one at a time, round and round, until every
 //     leaf has been tried on the tree as it stands: the proof of 1-minimality.
 #include "shrink.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <unordered_map>
@@ -27,13 +29,13 @@ int Size(const Parents& tree) { return static_cast<int>(tree.size()) - 1; }
 // The preorder numbering of nodes 1..m of tree (parents smaller than children,
 // children taken in increasing number); new_of_old[v] is the new number of v.
 Parents PreorderPrefix(const Parents& tree, int m, std::vector<int>* new_of_old) {
-  std::vector<int> first_child(m + 2, 0);
-  for (int v = 2; v <= m; ++v) ++first_child[tree[v]];
-  for (int v = 1; v <= m + 1; ++v) first_child[v] += first_child[v - 1];
-  std::vector<int> children(m > 0 ? m - 1 : 0);
-  std::vector<int> filled(first_child.begin(), first_child.end() - 1);
-  for (int v = 2; v <= m; ++v) children[filled[tree[v] - 1]++] = v;
-  // Children of u are children[first_child[u - 1] .. first_child[u] - 1].
+  // The children of u, in increasing number, are children[start[u] .. start[u + 1] - 1].
+  std::vector<int> start(m + 2, 0);
+  for (int v = 2; v <= m; ++v) ++start[tree[v] + 1];
+  for (int u = 1; u <= m + 1; ++u) start[u] += start[u - 1];
+  std::vector<int> children(start[m + 1]);
+  std::vector<int> next_slot = start;
+  for (int v = 2; v <= m; ++v) children[next_slot[tree[v]]++] = v;
   new_of_old->assign(m + 1, 0);
   Parents renumbered(m + 1, 0);
   std::vector<int> stack;
@@ -44,7 +46,7 @@ Parents PreorderPrefix(const Parents& tree, int m, std::vector<int>* new_of_old)
     stack.pop_back();
     (*new_of_old)[u] = ++next;
     renumbered[next] = u == 1 ? 0 : (*new_of_old)[tree[u]];
-    for (int i = first_child[u] - 1; i >= first_child[u - 1]; --i) stack.push_back(children[i]);
+    for (int i = start[u + 1] - 1; i >= start[u]; --i) stack.push_back(children[i]);
   }
   return renumbered;
 }
@@ -145,12 +147,12 @@ bool SearchPrefixes(Shrinking* shrinking, const Parents& failing, Parents* tree,
   bool stopped = false;
   while (fails - passes > 1 && !stopped) {
     const int m = passes + (fails - passes) / 2;
-    result.prefix_sizes.push_back(m);
     std::vector<int> unused;
     const Answer answer = Try(shrinking, PreorderPrefix(failing, m, &unused));
     if (answer == Answer::kFails) fails = m;
     if (answer == Answer::kPasses) passes = m;
     stopped = answer == Answer::kStop;
+    if (!stopped) result.prefix_sizes.push_back(m);
   }
   result.smallest_failing_prefix = fails;
   result.largest_passing_prefix = passes;
@@ -160,11 +162,13 @@ bool SearchPrefixes(Shrinking* shrinking, const Parents& failing, Parents* tree,
   return !stopped;
 }
 
-// Step 2, on the ancestors of essential: keeping the subtree of an ancestor fails, under a
-// failure monotone in the tree, for every ancestor above the deepest one where it fails.
+// Step 2, on the path from node 1 down to essential. The subtrees of its nodes are nested,
+// so a failure monotone in the tree fails on the upper ones and passes on the lower ones:
+// a binary search keeps the lowest it finds failing.
 bool KeepAroundEssential(Shrinking* shrinking, Parents* tree, int* essential) {
-  std::vector<int> chain;
-  for (int v = *essential; v != 0; v = (*tree)[v]) chain.insert(chain.begin(), v);
+  std::vector<int> chain = {*essential};
+  while (chain.back() != 1) chain.push_back((*tree)[chain.back()]);
+  std::reverse(chain.begin(), chain.end());
   const std::vector<int> sizes = SubtreeSizes(*tree);
   // chain[fails] is known to fail (the root: the whole tree); chain[passes] is
   // known to pass, or past the end.
@@ -183,67 +187,70 @@ bool KeepAroundEssential(Shrinking* shrinking, Parents* tree, int* essential) {
   return true;
 }
 
-// Step 2, away from essential: cuts off the largest subtree not yet tried that does not
-// hold essential, again and again, until as many in a row pass as the size has bits.
+// Step 2, away from essential: cuts off the largest subtree that does not hold essential,
+// again and again. Each cut that passes halves the size of the cuts tried after it, so
+// at most as many pass as the size has bits; what is left is for the leaves.
 bool CutAwayFromEssential(Shrinking* shrinking, Parents* tree, int* essential) {
-  int patience = 0;
-  for (int n = Size(*tree); n > 0; n /= 2) ++patience;
-  std::vector<char> tried(tree->size(), 0);
-  for (int passes_in_row = 0; passes_in_row < patience;) {
+  for (int most = Size(*tree); most >= 2;) {
     const std::vector<int> sizes = SubtreeSizes(*tree);
     std::vector<char> holds_essential(tree->size(), 0);
     for (int v = *essential; v != 0; v = (*tree)[v]) holds_essential[v] = 1;
     int cut = 0;
     for (int v = 2; v <= Size(*tree); ++v) {
-      if (sizes[v] >= 2 && tried[v] == 0 && holds_essential[v] == 0 &&
+      if (sizes[v] >= 2 && sizes[v] <= most && holds_essential[v] == 0 &&
           (cut == 0 || sizes[v] > sizes[cut]))
         cut = v;
     }
     if (cut == 0) return true;
-    tried[cut] = 1;
     Parents candidate = WithoutRange(*tree, cut, sizes[cut]);
     const Answer answer = Try(shrinking, candidate);
     if (answer == Answer::kStop) return false;
     if (answer == Answer::kPasses) {
-      ++passes_in_row;
+      most = sizes[cut] / 2;
       continue;
     }
-    passes_in_row = 0;
     *tree = std::move(candidate);
-    tried.erase(tried.begin() + cut, tried.begin() + cut + sizes[cut]);
     if (*essential > cut) *essential -= sizes[cut];
   }
   return true;
+}
+
+int RootChildren(const Parents& tree) {
+  int children = 0;
+  for (int v = 2; v <= Size(tree); ++v) children += tree[v] == 1 ? 1 : 0;
+  return children;
+}
+
+// Whether v is a leaf whose removal is worth a candidate: a leaf right after a leaf sibling
+// leaves the same tree behind as that sibling does.
+bool IsLeafToTry(const Parents& tree, int v, int root_children) {
+  if (v == 1) return root_children == 1;
+  const bool leaf = v == Size(tree) || tree[v + 1] != v;
+  return leaf && tree[v] != tree[v - 1];
 }
 
 // Step 3. Removes single leaves while one can go; true once every leaf of *tree has been
 // tried on it and passed: the proof. With judge_new false only candidates already
 // decided are consulted, so it only checks whether the proof is at hand.
 bool RemoveLeaves(Shrinking* shrinking, Parents* tree, bool judge_new) {
-  int root_children = 0;
-  for (int v = 2; v <= Size(*tree); ++v) root_children += (*tree)[v] == 1 ? 1 : 0;
+  int root_children = RootChildren(*tree);
   int v = 1;
   // Nodes visited since the tree last changed: all of them is a round without a removal.
   for (int quiet = 0; quiet < Size(*tree);) {
-    const int n = Size(*tree);
-    const bool leaf = v == 1 ? root_children == 1 : v == n || (*tree)[v + 1] != v;
-    // A leaf right after a leaf sibling leaves the same tree behind as that one.
-    const bool twin = v >= 2 && (*tree)[v] == (*tree)[v - 1];
-    if (leaf && !twin) {
+    if (IsLeafToTry(*tree, v, root_children)) {
       Parents candidate = WithoutRange(*tree, v, 1);
       const Answer answer = Try(shrinking, candidate, judge_new);
       if (answer == Answer::kStop) return false;
       if (answer == Answer::kFails) {
         *tree = std::move(candidate);
-        root_children = 0;
-        for (int u = 2; u <= Size(*tree); ++u) root_children += (*tree)[u] == 1 ? 1 : 0;
+        root_children = RootChildren(*tree);
         quiet = 0;
         if (v > Size(*tree)) v = 1;
         continue;
       }
     }
     ++quiet;
-    v = v % n + 1;
+    v = v % Size(*tree) + 1;
   }
   return true;
 }
@@ -266,8 +273,11 @@ ShrinkResult Shrink(const Parents& failing, const std::function<Outcome(const Pa
              RemoveLeaves(&shrinking, &tree, true);
   }
   if (!proven && !shrinking.result.trouble) {
-    // What was judged may prove the tree minimal all the same, as it does for a path.
-    proven = RemoveLeaves(&shrinking, &tree, false);
+    // What was judged may prove the best tree minimal all the same, as it does for a path.
+    // A step cut short may have left a larger tree in tree than the best one found.
+    std::vector<int> unused;
+    Parents best = PreorderPrefix(shrinking.result.tree, Size(shrinking.result.tree), &unused);
+    proven = RemoveLeaves(&shrinking, &best, false);
   }
   shrinking.result.minimal = proven;
   return std::move(shrinking.result);

@@ -33,7 +33,7 @@ struct ShrinkResult {
   bool minimal = false;
   /// Whether the judge answered kTrouble, which ended the shrink.
   bool trouble = false;
-  /// The sizes of the prefixes (nodes 1..m of the input) judged by the search, in order.
+  /// The sizes m of the prefixes judged by the search, in order: nodes 1..m of the input.
   std::vector<int> prefix_sizes;
   /// The smallest prefix size found failing: the input's size if no smaller prefix failed.
   int smallest_failing_prefix = 0;
