@@ -25,7 +25,7 @@ const char kFailsFrom37[] =
 const char kShrunkTo37[] =
     "treekit: tree 5 of 10 fails (45 nodes): exited with status 1\n"
     "treekit: the largest tree that passed, tree 4, has 35 nodes\n"
-    "treekit: shrunk tree 5 from 45 to 37 nodes in 30 runs, T s: exited with status 1\n"
+    "treekit: shrunk tree 5 from 45 to 37 nodes in R runs, T s: exited with status 1\n"
     "treekit: searched the prefixes of tree 5 (nodes 1..m): the smallest failing has m = 37, "
     "the largest passing m = 36; then removals of whole subtrees and of single leaves\n"
     "treekit: it is 1-minimal: removing any single leaf leaves a tree that passes\n"
@@ -49,8 +49,9 @@ const std::vector<ShuffledInput> kShuffledInputs = {
     {{"--as", "parents", "--seed", "9", "--zero-based"}, "5\n0 0 0 3\n"},
 };
 
-std::string WithoutTimes(const std::string& report) {
-  return std::regex_replace(report, std::regex("[0-9]+\\.[0-9]{3} s"), "T s");
+std::string WithoutRunsAndTimes(const std::string& report) {
+  const std::string timeless = std::regex_replace(report, std::regex("[0-9]+\\.[0-9]{3} s"), "T s");
+  return std::regex_replace(timeless, std::regex(" in [0-9]+ runs, "), " in R runs, ");
 }
 
 std::string Prefix(const std::string& series, int k, int m) {

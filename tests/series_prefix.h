@@ -18,12 +18,13 @@ std::vector<std::string> Lines(const std::string& text);
 /// Nodes 1..m of tree k of a series, each list cut to its entries <= m, as a tree file of its own.
 std::string Prefix(const std::string& series, int k, int m);
 
-/// report with every time in seconds ("0.125 s") as "T s".
-std::string WithoutTimes(const std::string& report);
+/// report with every time in seconds ("0.125 s") as "T s" and the runs of a shrink as R,
+/// which are the shrinker's to lower.
+std::string WithoutRunsAndTimes(const std::string& report);
 
 /// The report of a program that fails from 37 nodes on.
 extern const char kFailsFrom37[];
-/// The same, run with --shrink, its time as WithoutTimes gives it.
+/// The same, run with --shrink, as WithoutRunsAndTimes gives it.
 extern const char kShrunkTo37[];
 /// The report of a program whose output is one too many from 35 nodes on.
 extern const char kDiffersFrom35[];

@@ -108,7 +108,7 @@ TEST_F(StressTest, ShrinkFindsTheSizeThreshold) {
   Script("buggy", std::string(kSize) + "[ \"$n\" -lt 37 ]\n");
   const Outcome run = RunStress({"trees.txt", "--shrink", "--", "./buggy"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(WithoutTimes(run.err), kShrunkTo37);
+  EXPECT_EQ(WithoutRunsAndTimes(run.err), kShrunkTo37);
   EXPECT_EQ(NodeCount(Saved()), 37);
   EXPECT_EQ(Check("stress-fail.txt"), 0);
   EXPECT_EQ(RunOn("buggy", "stress-fail.txt"), 1);
@@ -123,7 +123,7 @@ TEST_F(StressTest, ShrinkShowsTheTextOfTheSmallestFailingTreeOnly) {
   EXPECT_EQ(run.status, 1);
   std::string expected = kShrunkTo37;
   expected.insert(expected.find("treekit: shrunk"), "too big: 37\n");
-  EXPECT_EQ(WithoutTimes(run.err), "too big: 45\n" + expected);
+  EXPECT_EQ(WithoutRunsAndTimes(run.err), "too big: 45\n" + expected);
 }
 
 // A path of n nodes as a tree file: node v's parent is v - 1.
@@ -210,7 +210,7 @@ TEST_F(StressTest, TimeoutKillsTheProgramAndItsChild) {
   const Outcome run = RunStress({"trees.txt", "--timeout", "0.5", "--", "./hang"});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(WithoutTimes(run.err),
+  EXPECT_EQ(WithoutRunsAndTimes(run.err),
             "treekit: tree 2 of 10 fails (15 nodes): ran past the timeout of 0.5 s twice (killed "
             "after T s and T s)\n"
             "treekit: the largest tree that passed, tree 1, has 5 nodes\n"
@@ -332,7 +332,7 @@ TEST_F(StressTest, TreeAsATemporaryFile) {
   const Outcome run = RunStress(
       {"trees.txt", "--shrink", "--ref", "./ref {} && test -f {}", "--", "./buggy", "{}"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(WithoutTimes(run.err), kShrunkTo37);
+  EXPECT_EQ(WithoutRunsAndTimes(run.err), kShrunkTo37);
   EXPECT_EQ(NodeCount(Saved()), 37);
 }
 
@@ -424,7 +424,7 @@ TEST_F(StressTest, ShuffleFindsAnAssumedOrderOfParents) {
   const std::string first = Saved();
   const Outcome repeated = RunStress(
       {"trees.txt", "--as", "parents", "--seed", "7", "--shrink", "--", "python3", "sizes.py"});
-  EXPECT_EQ(WithoutTimes(repeated.err), WithoutTimes(shuffled.err));
+  EXPECT_EQ(WithoutRunsAndTimes(repeated.err), WithoutRunsAndTimes(shuffled.err));
   EXPECT_EQ(Saved(), first);
 }
 

@@ -67,7 +67,7 @@ TEST_F(StressOnWindows, ShrinkWithTheTreeAsATemporaryFile) {
   const Outcome run = RunStress({"trees.txt", "--shrink", "--ref", "program.exe fail-from 1000 {}",
                                  "--", ".\\program.exe", "fail-from", "37", "{}"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(WithoutTimes(run.err), kShrunkTo37);
+  EXPECT_EQ(WithoutRunsAndTimes(run.err), kShrunkTo37);
   EXPECT_EQ(Lines(Saved()).at(2), "37");
 }
 
@@ -127,7 +127,7 @@ TEST_F(StressOnWindows, TimeoutKillsTheProgramAndItsChild) {
   const Outcome run =
       RunStress({"trees.txt", "--timeout", "0.5", "--", "program", "hang-from", "15", "child.txt"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(WithoutTimes(run.err),
+  EXPECT_EQ(WithoutRunsAndTimes(run.err),
             "treekit: tree 2 of 10 fails (15 nodes): ran past the timeout of 0.5 s twice (killed "
             "after T s and T s)\n"
             "treekit: the largest tree that passed, tree 1, has 5 nodes\n"
