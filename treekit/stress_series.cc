@@ -26,8 +26,11 @@ struct Task {
 // The workers and the queue of trees they take from.
 class Workers {
  public:
+  /// count workers; one run at a time goes on in this thread, with no hand-over.
   Workers(Judge* judge, int count) : judge_(judge) {
-    for (int slot = 0; slot < count; ++slot) threads_.emplace_back([this, slot] { Work(slot); });
+    for (int slot = 0; count > 1 && slot < count; ++slot) {
+      threads_.emplace_back([this, slot] { Work(slot); });
+    }
   }
   ~Workers() {
     {
@@ -41,6 +44,10 @@ class Workers {
   Workers& operator=(const Workers&) = delete;
 
   void Add(Task* task) {
+    if (threads_.empty()) {
+      Decide(task, 0);
+      return;
+    }
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       queue_.push_back(task);
@@ -71,14 +78,17 @@ class Workers {
         task = queue_.front();
         queue_.pop_front();
       }
-      task->tree.verdict =
-          judge_->Run(slot, task->tree.input, "tree " + std::to_string(task->tree.number));
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        task->done = true;
-      }
+      Decide(task, slot);
       done_.notify_all();
     }
+  }
+
+  void Decide(Task* task, int slot) {
+    Verdict verdict =
+        judge_->Run(slot, task->tree.input, "tree " + std::to_string(task->tree.number));
+    const std::lock_guard<std::mutex> lock(mutex_);
+    task->tree.verdict = std::move(verdict);
+    task->done = true;
   }
 
   Judge* judge_;
