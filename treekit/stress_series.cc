@@ -143,7 +143,10 @@ SeriesResult RunSeries(const Settings& settings, Judge* judge, Progress* progres
       if (running.empty()) break;
       workers.Await(*running.front());
       const Failure& tree = running.front()->tree;
-      SayEscaped(tree.verdict);
+      if (tree.verdict.escaped) {
+        progress->Erase();
+        SayEscaped(tree.verdict);
+      }
       if (tree.verdict.failed || !tree.verdict.trouble.empty()) {
         workers.Close();
         StopRuns();

@@ -31,7 +31,7 @@ long long NowUs() {
 
 int SizeOf(const Parents& tree) { return static_cast<int>(tree.size()) - 1; }
 
-// The smallest failing tree found so far, as the program read it.
+// The shrinker's best tree so far, the last that failed, as the program read it.
 struct Best {
   Parents tree;
   std::string input;
@@ -78,23 +78,22 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, const Failure& failure
   std::string trouble;
   bool saved = true;
   const auto judge_candidate = [&](const Parents& candidate) {
-    const int n = SizeOf(candidate);
     std::string input = InputOf(candidate, failure.number, settings);
     // The program's standard error of hundreds of candidates would bury the
     // report: that of the smallest failing tree is shown at the end.
-    Verdict verdict = judge->Run(
-        0, input, "a tree of " + Nodes(n) + " shrunk from tree " + std::to_string(failure.number),
-        true);
+    Verdict verdict = judge->Run(0, input,
+                                 "a tree of " + Nodes(SizeOf(candidate)) + " shrunk from tree " +
+                                     std::to_string(failure.number),
+                                 true);
     SayEscaped(verdict);
     if (!verdict.trouble.empty()) {
       trouble = verdict.trouble;
       return Outcome::kTrouble;
     }
     if (!verdict.failed) return Outcome::kPasses;
-    if (n <= SizeOf(best.tree)) {
-      best = Best{candidate, std::move(input), std::move(verdict)};
-      if (as_we_go) saved = saved && Save(settings.save, best.input);
-    }
+    // Each failing candidate is the shrinker's best so far.
+    best = Best{candidate, std::move(input), std::move(verdict)};
+    if (as_we_go) saved = saved && Save(settings.save, best.input);
     return Outcome::kFails;
   };
   ShrinkLimits limits;
