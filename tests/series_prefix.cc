@@ -1,6 +1,5 @@
 #include "series_prefix.h"
 
-#include <regex>
 #include <sstream>
 
 namespace treegen {
@@ -49,9 +48,30 @@ const std::vector<ShuffledInput> kShuffledInputs = {
     {{"--as", "parents", "--seed", "9", "--zero-based"}, "5\n0 0 0 3\n"},
 };
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 std::string WithoutRunsAndTimes(const std::string& report) {
-  const std::string timeless = std::regex_replace(report, std::regex("[0-9]+\\.[0-9]{3} s"), "T s");
-  return std::regex_replace(timeless, std::regex(" in [0-9]+ runs, "), " in R runs, ");
+  std::string out;
+  for (std::size_t at = 0; at < report.size();) {
+    // A time: digits, a point, three digits and " s".
+    std::size_t end = at;
+    while (end < report.size() && IsDigit(report[end])) ++end;
+    const bool time = end > at && report.compare(end, 1, ".") == 0 && end + 6 <= report.size() &&
+                      IsDigit(report[end + 1]) && IsDigit(report[end + 2]) &&
+                      IsDigit(report[end + 3]) && report.compare(end + 4, 2, " s") == 0;
+    const bool runs = end > at && at >= 4 && report.compare(at - 4, 4, " in ") == 0 &&
+                      report.compare(end, 7, " runs, ") == 0;
+    if (time || runs) {
+      out += time ? "T s" : "R";
+      at = time ? end + 6 : end;
+    } else if (end > at) {
+      out.append(report, at, end - at);
+      at = end;
+    } else {
+      out += report[at++];
+    }
+  }
+  return out;
 }
 
 std::string Prefix(const std::string& series, int k, int m) {

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -94,11 +93,13 @@ TEST_F(StressTest, FirstFailingTreeIsReportedAndSaved) {
   EXPECT_EQ(Saved(), Prefix(series_, 5, SizeOf(5)));
 }
 
-// The first match of pattern in text, empty when there is none; text must outlive it.
-std::smatch Match(const std::string& text, const std::string& pattern) {
-  std::smatch match;
-  std::regex_search(text, match, std::regex(pattern));
-  return match;
+// The number that follows the first "before" in text, -1 when there is none.
+long NumberAfter(const std::string& text, const std::string& before) {
+  const std::size_t at = text.find(before);
+  if (at == std::string::npos) return -1;
+  const std::size_t digits = at + before.size();
+  if (digits >= text.size() || text[digits] < '0' || text[digits] > '9') return -1;
+  return std::stol(text.substr(digits));
 }
 
 // The node count on the third line of a tree file.
@@ -144,9 +145,9 @@ TEST_F(StressTest, ShrinkOfAPathBySizeTakesFewRuns) {
   Script("buggy", std::string(kSize) + "[ \"$n\" -lt 1234 ]\n");
   const Outcome run = RunStress({"path.txt", "--shrink", "--", "./buggy"});
   EXPECT_EQ(run.status, 1);
-  const std::smatch runs = Match(run.err, "from 3000 to 1234 nodes in ([0-9]+) runs");
-  ASSERT_FALSE(runs.empty()) << run.err;
-  EXPECT_LT(std::stoi(runs[1]), 40) << run.err;
+  const long runs = NumberAfter(run.err, "from 3000 to 1234 nodes in ");
+  ASSERT_GT(runs, 0) << run.err;
+  EXPECT_LT(runs, 40) << run.err;
   EXPECT_EQ(NodeCount(Saved()), 1234);
   EXPECT_NE(run.err.find("it is 1-minimal"), std::string::npos) << run.err;
 }
@@ -351,12 +352,15 @@ TEST_F(StressTest, EveryTreePasses) {
   Script("fine", "cat >/dev/null; echo out; echo seen >&2\n");
   const Outcome run = RunStress({"trees.txt", "--", "./fine"});
   EXPECT_EQ(run.status, 0);
-  const std::smatch slowest = Match(run.out,
-                                    "^all 10 trees pass, 5 to 95 nodes\n"
-                                    "the slowest run: tree ([0-9]+) \\(([0-9]+) nodes\\), "
-                                    "[0-9]+\\.[0-9]{3} s\n$");
-  ASSERT_FALSE(slowest.empty()) << run.out;
-  EXPECT_EQ(std::stoi(slowest[2]), SizeOf(std::stoi(slowest[1])));
+  EXPECT_EQ(WithoutRunsAndTimes(run.out).rfind("all 10 trees pass, 5 to 95 nodes\n"
+                                               "the slowest run: tree ",
+                                               0),
+            0U)
+      << run.out;
+  const long tree = NumberAfter(run.out, "the slowest run: tree ");
+  ASSERT_GT(tree, 0) << run.out;
+  EXPECT_EQ(WithoutRunsAndTimes(run.out).substr(run.out.find(" (")),
+            " (" + std::to_string(SizeOf(static_cast<int>(tree))) + " nodes), T s\n");
   std::string seen;
   for (int i = 0; i < 10; ++i) seen += "seen\n";
   EXPECT_EQ(run.err, seen);
@@ -458,7 +462,7 @@ TEST_F(StressTest, ShuffleFindsEdgesReadAsParentThenChild) {
   const Outcome shuffled = RunStress(
       {"trees.txt", "--as", "edges", "--shuffle", "--shrink", "--", "python3", "depth.py"});
   EXPECT_EQ(shuffled.status, 1) << shuffled.err;
-  EXPECT_EQ(Match(shuffled.err, "its input was shuffled with seed [0-9]+;").size(), 1U);
+  EXPECT_GE(NumberAfter(shuffled.err, "its input was shuffled with seed "), 0) << shuffled.err;
   EXPECT_NE(shuffled.err.find("it is 1-minimal"), std::string::npos) << shuffled.err;
 }
 

@@ -83,14 +83,33 @@ struct Words {
   bool shuffle = false;
 };
 
-// Checks the words and fills settings from them; the fault, empty when there is none.
-std::string Check(const Words& words, Settings* settings) {
+// Checks the limits of the runs and fills settings from them; the fault, empty when none.
+std::string CheckLimits(const Words& words, Settings* settings) {
   std::string fault;
   if (words.timeout != nullptr) settings->timeout_text = words.timeout;
   if (!ParseTimeout(settings->timeout_text, &settings->timeout_ms, &fault)) return fault;
   settings->ref_timeout_text =
       words.ref_timeout != nullptr ? words.ref_timeout : settings->timeout_text;
   if (!ParseTimeout(settings->ref_timeout_text, &settings->ref_timeout_ms, &fault)) return fault;
+  unsigned long long value = 0;
+  if (words.jobs != nullptr && !ParseNumber(words.jobs, 0, kMostJobs, &value)) {
+    return std::string("--jobs ") + words.jobs + " is not a number from 0 to " +
+           std::to_string(kMostJobs);
+  }
+  if (words.jobs != nullptr) settings->jobs = static_cast<int>(value);
+  if (settings->jobs == 0) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    settings->jobs = cores == 0 ? 1 : cores > kMostJobs ? kMostJobs : static_cast<int>(cores);
+  }
+  if (words.shrink_runs != nullptr && !ParseNumber(words.shrink_runs, 1, 1000000000, &value)) {
+    return std::string("--shrink-runs ") + words.shrink_runs + " is not a number from 1 up";
+  }
+  if (words.shrink_runs != nullptr) settings->shrink_runs = static_cast<int>(value);
+  return "";
+}
+
+// Checks the format, the shuffle and OUT's name and fills settings from them; the fault.
+std::string CheckInput(const Words& words, Settings* settings) {
   if (words.as != nullptr && !ParseFormat(words.as, &settings->format)) {
     return std::string("unknown format ") + words.as + "; the formats are tree, edges and parents";
   }
@@ -107,22 +126,8 @@ std::string Check(const Words& words, Settings* settings) {
   if (settings->format == Format::kTree && settings->zero_based) {
     return "--zero-based needs --as edges or --as parents";
   }
-  if (words.jobs != nullptr && !ParseNumber(words.jobs, 0, kMostJobs, &value)) {
-    return std::string("--jobs ") + words.jobs + " is not a number from 0 to " +
-           std::to_string(kMostJobs);
-  }
-  if (words.jobs != nullptr) settings->jobs = static_cast<int>(value);
-  if (settings->jobs == 0) {
-    const unsigned cores = std::thread::hardware_concurrency();
-    settings->jobs = cores == 0 ? 1 : cores > kMostJobs ? kMostJobs : static_cast<int>(cores);
-  }
-  if (words.shrink_runs != nullptr && !ParseNumber(words.shrink_runs, 1, 1000000000, &value)) {
-    return std::string("--shrink-runs ") + words.shrink_runs + " is not a number from 1 up";
-  }
-  if (words.shrink_runs != nullptr) settings->shrink_runs = static_cast<int>(value);
   if (words.save != nullptr) settings->save = words.save;
-  if (settings->save.empty()) return "--save needs a file name";
-  return "";
+  return settings->save.empty() ? "--save needs a file name" : "";
 }
 
 // Whether OUT can be written, found before the first run rather than after
@@ -192,7 +197,8 @@ int RunStress(int argc, char** argv) {
     return UsageError(kName, operands.empty() ? "no FILE given" : "one FILE only");
   }
   settings.path = operands[0];
-  const std::string fault = Check(words, &settings);
+  std::string fault = CheckLimits(words, &settings);
+  if (fault.empty()) fault = CheckInput(words, &settings);
   if (!fault.empty()) return UsageError(kName, fault);
   settings.program.assign(argv + split + 1, argv + argc);
   if (settings.program.empty()) return UsageError(kName, "no PROGRAM after --");

@@ -123,10 +123,11 @@ class Judge {
   /// Makes the temporary files of slots runs at once if {} or the checker asks for them;
   /// false when they cannot be made.
   bool Prepare(int slots);
-  /// What the program makes of input in slot (0 .. slots - 1); what names the input in a
-  /// message about the reference or the checker. With hold_error the program's standard
-  /// error is kept in the verdict rather than shown.
-  Verdict Run(int slot, const std::string& input, const std::string& what, bool hold_error = false);
+  /// What the program makes of input in slot slot_index (0 .. slots - 1); what names the
+  /// input in a message about the reference or the checker. With hold_error the program's
+  /// standard error is kept in the verdict rather than shown.
+  Verdict Run(int slot_index, const std::string& input, const std::string& what,
+              bool hold_error = false);
 
  private:
   struct Slot;

@@ -15,11 +15,13 @@
 #include <sys/prctl.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -199,10 +201,8 @@ void ReleaseSlot(Child* child) {
 }
 
 bool IsRunningGroup(pid_t group) {
-  for (const Slot& slot : slots) {
-    if (group > 0 && slot.group.load() == group) return true;
-  }
-  return false;
+  return group > 0 && std::any_of(std::begin(slots), std::end(slots),
+                                  [group](const Slot& slot) { return slot.group.load() == group; });
 }
 
 // With runs_mutex held, after the program of group was reaped: kills and reaps
@@ -343,6 +343,26 @@ int WaitMs(long long deadline_us, long long grace_us) {
 // process that left its group and holds the pipe is not waited for.
 constexpr long long kGraceUs = 500000;
 
+// Waits for the next thing to do, up to the nearer deadline, then feeds the
+// input and drains the output and standard error that are ready; false when poll fails.
+bool Step(Child* child, const RunOptions& options, long long deadline, long long grace,
+          std::size_t* fed, std::string* output) {
+  // Slot 0 wakes the loop when a program ends; a closed stream's slot is ignored.
+  pollfd fds[4] = {{child->slot->wake_read, POLLIN, 0},
+                   {child->input, POLLOUT, 0},
+                   {child->output, POLLIN, 0},
+                   {child->error, POLLIN, 0}};
+  if (poll(fds, 4, WaitMs(child->ended ? -1 : deadline, grace)) < 0 && errno != EINTR) {
+    return false;
+  }
+  const auto keep = [output](const char* data, std::size_t n) { output->append(data, n); };
+  if ((fds[0].revents & POLLIN) != 0) DrainWakeUps(child->slot->wake_read);
+  if (child->input >= 0 && fds[1].revents != 0) Feed(child, *options.input, fed);
+  if (child->output >= 0 && fds[2].revents != 0) Drain(&child->output, keep);
+  if (child->error >= 0 && fds[3].revents != 0) Drain(&child->error, options.on_error);
+  return true;
+}
+
 // Feeds, drains and waits until the program has ended and its output is at
 // its end, or the deadline passes; false on the deadline.
 bool Supervise(Child* child, const RunOptions& options, long long start_us, RunResult* result) {
@@ -350,7 +370,6 @@ bool Supervise(Child* child, const RunOptions& options, long long start_us, RunR
   long long grace = -1;
   std::size_t fed = 0;
   if (child->input >= 0 && options.input->empty()) Close(&child->input);
-  const auto keep = [result](const char* data, std::size_t n) { result->output.append(data, n); };
   for (;;) {
     if (!child->ended && HasEnded(*child)) {
       child->ended = true;
@@ -359,24 +378,15 @@ bool Supervise(Child* child, const RunOptions& options, long long start_us, RunR
       Reap(child);
       grace = NowUs() + kGraceUs;
     }
-    if (child->ended && child->output < 0 && child->error < 0) return true;
-    if (child->ended && NowUs() >= grace) {
-      child->escaped = true;
-      return true;
-    }
-    if (!child->ended && deadline >= 0 && NowUs() >= deadline) return false;
-    // Slot 0 wakes the loop when a program ends; a closed stream's slot is ignored.
-    pollfd fds[4] = {{child->slot->wake_read, POLLIN, 0},
-                     {child->input, POLLOUT, 0},
-                     {child->output, POLLIN, 0},
-                     {child->error, POLLIN, 0}};
-    if (poll(fds, 4, WaitMs(child->ended ? -1 : deadline, grace)) < 0 && errno != EINTR) {
+    if (child->ended) {
+      if (child->output < 0 && child->error < 0) return true;
+      // What still holds the pipes left the program's group: it is not waited for.
+      child->escaped = child->escaped || NowUs() >= grace;
+      if (NowUs() >= grace) return true;
+    } else if (deadline >= 0 && NowUs() >= deadline) {
       return false;
     }
-    if ((fds[0].revents & POLLIN) != 0) DrainWakeUps(child->slot->wake_read);
-    if (child->input >= 0 && fds[1].revents != 0) Feed(child, *options.input, &fed);
-    if (child->output >= 0 && fds[2].revents != 0) Drain(&child->output, keep);
-    if (child->error >= 0 && fds[3].revents != 0) Drain(&child->error, options.on_error);
+    if (!Step(child, options, deadline, grace, &fed, &result->output)) return false;
   }
 }
 
