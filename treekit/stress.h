@@ -113,6 +113,9 @@ class Progress {
 
 // stress_judge.cc
 
+/// Writes bytes as the whole content of path ("-": standard output); false on failure.
+bool WriteWholeFile(const std::string& path, const std::string& bytes);
+
 /// Runs the program, and the reference and checker if there are, on inputs.
 class Judge {
  public:

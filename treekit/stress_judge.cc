@@ -15,14 +15,6 @@ namespace treekit {
 
 namespace {
 
-// Writes bytes as the whole content of path; false on failure.
-bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-  const treegen::FileHandle file = treegen::OpenOutput(path.c_str());
-  if (file == treegen::kNoFile) return false;
-  const bool written = treegen::WriteOutput(file, bytes.data(), bytes.size());
-  return treegen::CloseOutput(file) && written;
-}
-
 bool HasBraces(const std::string& text) { return text.find("{}") != std::string::npos; }
 
 // text with every {} replaced by with.
@@ -77,6 +69,15 @@ std::string FirstLine(const std::string& text) {
 }
 
 }  // namespace
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes) {
+  const bool to_output = path == "-";
+  const treegen::FileHandle file =
+      to_output ? treegen::StandardOutputFile() : treegen::OpenOutput(path.c_str());
+  if (file == treegen::kNoFile) return false;
+  const bool written = treegen::WriteOutput(file, bytes.data(), bytes.size());
+  return (to_output || treegen::CloseOutput(file)) && written;
+}
 
 // The files and the program's words of one of the runs that go on at once.
 struct Judge::Slot {

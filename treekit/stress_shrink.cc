@@ -6,22 +6,11 @@
 #include <string>
 
 #include "options.h"
-#include "platform.h"
 #include "stress.h"
 
 namespace treekit {
 
 namespace {
-
-// Writes bytes as the whole content of path ("-": standard output); false on failure.
-bool Save(const std::string& path, const std::string& bytes) {
-  const bool to_output = path == "-";
-  const treegen::FileHandle file =
-      to_output ? treegen::StandardOutputFile() : treegen::OpenOutput(path.c_str());
-  if (file == treegen::kNoFile) return false;
-  const bool written = treegen::WriteOutput(file, bytes.data(), bytes.size());
-  return (to_output || treegen::CloseOutput(file)) && written;
-}
 
 long long NowUs() {
   using std::chrono::microseconds;
@@ -66,7 +55,7 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, const Failure& failure
   // that an interrupted shrink still leaves the best so far; standard output
   // gets the last only.
   const bool as_we_go = settings.save != "-";
-  if ((as_we_go || !settings.shrink) && !Save(settings.save, failure.input)) {
+  if ((as_we_go || !settings.shrink) && !WriteWholeFile(settings.save, failure.input)) {
     Say("cannot write " + settings.save);
     return kTrouble;
   }
@@ -93,7 +82,7 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, const Failure& failure
     if (!verdict.failed) return Outcome::kPasses;
     // Each failing candidate is the shrinker's best so far.
     best = Best{candidate, std::move(input), std::move(verdict)};
-    if (as_we_go) saved = saved && Save(settings.save, best.input);
+    if (as_we_go) saved = saved && WriteWholeFile(settings.save, best.input);
     return Outcome::kFails;
   };
   ShrinkLimits limits;
@@ -107,7 +96,8 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, const Failure& failure
     best.input = InputOf(result.tree, failure.number, settings);
   }
   const int size = SizeOf(best.tree);
-  if ((!as_we_go || best.input != failure.input) && !Save(settings.save, best.input)) saved = false;
+  if ((!as_we_go || best.input != failure.input) && !WriteWholeFile(settings.save, best.input))
+    saved = false;
   if (!saved) {
     Say("cannot write " + settings.save);
     return kTrouble;
