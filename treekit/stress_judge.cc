@@ -123,8 +123,9 @@ bool Judge::Prepare(int slots) {
   return true;
 }
 
-Verdict Judge::Run(int index, const std::string& input, const std::string& what, bool hold_error) {
-  Slot* slot = slots_[static_cast<std::size_t>(index)].get();
+Verdict Judge::Run(int slot_index, const std::string& input, const std::string& what,
+                   bool hold_error) {
+  Slot* slot = slots_[static_cast<std::size_t>(slot_index)].get();
   Verdict verdict;
   if (!slot->input.empty() && !WriteWholeFile(slot->input, input)) {
     verdict.trouble = "cannot write the temporary file " + slot->input;
