@@ -13,6 +13,7 @@
 //   count-from M         writes "n" and the node count, one too many from M nodes on
 //   hang-from M FILE     from M nodes on, starts a copy of itself that sleeps,
 //                        writes that copy's process id to FILE and sleeps
+//   hold FILE TREE       writes the path TREE to FILE and sleeps a minute
 //   leave-child          starts a copy of itself that sleeps, writes its process id, exits
 //   gone PID             exits 0 once process PID has ended, 1 if it runs ten seconds on
 //   cat                  copies standard input to standard output
@@ -171,6 +172,12 @@ int HangFrom(const Words& words) {
   return 0;
 }
 
+int Hold(const Words& words) {
+  WriteFileAt(words.at(2), words.at(3));
+  Sleep(60000);
+  return 0;
+}
+
 int LeaveChild(const Words& /*words*/) {
   Write(STD_OUTPUT_HANDLE, std::to_string(StartSleeper()));
   return 0;
@@ -228,6 +235,7 @@ constexpr Command kCommands[] = {
     {"crash-from", CrashFrom},
     {"count-from", CountFrom},
     {"hang-from", HangFrom},
+    {"hold", Hold},
     {"leave-child", LeaveChild},
     {"gone", Gone},
     {"cat", Cat},

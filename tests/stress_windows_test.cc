@@ -3,10 +3,14 @@
 // the POSIX cases of stress_test.cc give treekit shell scripts, which a
 // Windows program cannot start.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launch.h"
@@ -157,6 +161,41 @@ TEST_F(StressOnWindows, EveryTreePasses) {
   for (int i = 0; i < 10; ++i) seen += "seen\n";
   EXPECT_EQ(run.err, seen);
   EXPECT_EQ(ReadFile(dir_.path() + "/stress-fail.txt"), "<absent>");
+}
+
+// The Linux path of a path C:\... of wine's drive C.
+std::string OnDriveC(const std::string& path) {
+  const char* prefix = std::getenv("WINEPREFIX");
+  std::string linux_path =
+      std::string(prefix != nullptr ? prefix : std::string(std::getenv("HOME")) + "/.wine") +
+      "/drive_c" + path.substr(2);
+  std::replace(linux_path.begin(), linux_path.end(), '\\', '/');
+  return linux_path;
+}
+
+// Ctrl-C, which wine sends for SIGINT, ends the runs and removes the
+// temporary directory before treekit ends.
+TEST_F(StressOnWindows, InterruptRemovesTheTemporaryDirectory) {
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = {"stress", "trees.txt", "--checker", "program exit 0", "--", "program",
+                 "hold",   "held.txt",  "{}"};
+  launch.deadline_ms = 30000;
+  Child child(dir_.path(), launch);
+  const std::string held = dir_.path() + "/held.txt";
+  std::string tree;
+  for (int i = 0; i < 3000 && tree.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    tree = ReadFile(held);
+    if (tree == "<absent>") tree.clear();
+  }
+  ASSERT_EQ(tree.rfind("C:\\", 0), 0U) << tree;
+  const std::filesystem::path temporary = std::filesystem::path(OnDriveC(tree)).parent_path();
+  EXPECT_TRUE(std::filesystem::exists(temporary)) << temporary;
+  child.Signal(SIGINT);
+  const Outcome run = child.Wait();
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_FALSE(std::filesystem::exists(temporary)) << temporary;
 }
 
 // The system's own words for the missing program follow the name.
