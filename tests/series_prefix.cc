@@ -25,8 +25,9 @@ const char kShrunkTo37[] =
     "treekit: tree 5 of 10 fails (45 nodes): exited with status 1\n"
     "treekit: the largest tree that passed, tree 4, has 35 nodes\n"
     "treekit: shrunk tree 5 from 45 to 37 nodes in R runs, T s: exited with status 1\n"
-    "treekit: searched the prefixes of tree 5 (nodes 1..m): the smallest failing has m = 37, "
-    "the largest passing m = 36; then removals of whole subtrees and of single leaves\n"
+    "treekit: searched the prefixes of tree 5 (nodes 1..m) by halving, m = 22, 33, 39, 36, 37: "
+    "the smallest failing has m = 37, the largest passing m = 36; then removals of whole "
+    "subtrees and of single leaves\n"
     "treekit: it is 1-minimal: removing any single leaf leaves a tree that passes\n"
     "treekit: saved the shrunk tree of 37 nodes to stress-fail.txt\n";
 

@@ -30,8 +30,11 @@ struct Best {
 // What the search tried, in words.
 std::string Searched(const Failure& failure, const ShrinkResult& result, bool sizes_only) {
   std::string text = "searched the prefixes of tree " + std::to_string(failure.number) +
-                     " (nodes 1..m): the smallest failing has m = " +
-                     std::to_string(result.smallest_failing_prefix);
+                     " (nodes 1..m) by halving";
+  for (std::size_t i = 0; i < result.prefix_sizes.size(); ++i) {
+    text += (i == 0 ? ", m = " : ", ") + std::to_string(result.prefix_sizes[i]);
+  }
+  text += ": the smallest failing has m = " + std::to_string(result.smallest_failing_prefix);
   if (result.largest_passing_prefix > 0) {
     text += ", the largest passing m = " + std::to_string(result.largest_passing_prefix);
   }
