@@ -161,6 +161,11 @@ TEST_F(StressTest, ShrinkReachesTheSmallestShape) {
   EXPECT_NE(run.err.find(" to 4 nodes in "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("it is 1-minimal"), std::string::npos) << run.err;
   EXPECT_EQ(Saved(), "4\n1 2\n1 3\n1 4\n");
+  // To standard output only the shrunk input goes, once.
+  const Outcome out =
+      RunStress({"trees.txt", "--as", "edges", "--shrink", "--save", "-", "--", "./buggy"});
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.out, "4\n1 2\n1 3\n1 4\n");
 }
 
 // --shrink-runs bounds the search: the best tree so far is saved.
