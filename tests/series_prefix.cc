@@ -24,15 +24,56 @@ const char kFailsFrom37[] =
 const char kShrunkTo37[] =
     "treekit: tree 5 of 10 fails (45 nodes): exited with status 1\n"
     "treekit: the largest tree that passed, tree 4, has 35 nodes\n"
-    "treekit: its smallest failing prefix has 37 nodes: exited with status 1\n"
-    "treekit: saved the prefix of 37 nodes of tree 5 to stress-fail.txt\n";
+    "treekit: shrunk tree 5 from 45 to 37 nodes in R runs, T s: exited with status 1\n"
+    "treekit: searched the prefixes of tree 5 (nodes 1..m) by halving, m = 22, 33, 39, 36, 37: "
+    "the smallest failing has m = 37, the largest passing m = 36; then removals of whole "
+    "subtrees and of single leaves\n"
+    "treekit: it is 1-minimal: removing any single leaf leaves a tree that passes\n"
+    "treekit: saved the shrunk tree of 37 nodes to stress-fail.txt\n";
 
 const char kDiffersFrom35[] =
-    "treekit: tree 4 of 10 fails (35 nodes): output differs from the reference's at line 2\n"
+    "treekit: tree 4 of 10 fails (35 nodes): output differs from the reference's at line 2, "
+    "column 1\n"
     "treekit:   program:   36\\r\n"
     "treekit:   reference: 35\\r\n"
     "treekit: the largest tree that passed, tree 3, has 25 nodes\n"
     "treekit: saved tree 4 to stress-fail.txt\n";
+
+// Tree 1 has the edges 1-2, 1-3, 2-4 and 1-5; the shuffled ones come from
+// treekit's own generator and were checked by hand to be that tree renamed.
+const std::vector<ShuffledInput> kShuffledInputs = {
+    {{"--as", "edges"}, "5\n1 2\n1 3\n2 4\n1 5\n"},
+    {{"--as", "edges", "--zero-based"}, "5\n0 1\n0 2\n1 3\n0 4\n"},
+    {{"--as", "parents"}, "5\n1 1 2 1\n"},
+    {{"--as", "edges", "--seed", "9"}, "5\n3 4\n2 4\n4 1\n1 5\n"},
+    {{"--as", "parents", "--seed", "9", "--zero-based"}, "5\n0 0 0 3\n"},
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string WithoutRunsAndTimes(const std::string& report) {
+  std::string out;
+  for (std::size_t at = 0; at < report.size();) {
+    // A time: digits, a point, three digits and " s".
+    std::size_t end = at;
+    while (end < report.size() && IsDigit(report[end])) ++end;
+    const bool time = end > at && report.compare(end, 1, ".") == 0 && end + 6 <= report.size() &&
+                      IsDigit(report[end + 1]) && IsDigit(report[end + 2]) &&
+                      IsDigit(report[end + 3]) && report.compare(end + 4, 2, " s") == 0;
+    const bool runs = end > at && at >= 4 && report.compare(at - 4, 4, " in ") == 0 &&
+                      report.compare(end, 7, " runs, ") == 0;
+    if (time || runs) {
+      out += time ? "T s" : "R";
+      at = time ? end + 6 : end;
+    } else if (end > at) {
+      out.append(report, at, end - at);
+      at = end;
+    } else {
+      out += report[at++];
+    }
+  }
+  return out;
+}
 
 std::string Prefix(const std::string& series, int k, int m) {
   const std::vector<std::string> lines = Lines(series);

@@ -18,12 +18,25 @@ std::vector<std::string> Lines(const std::string& text);
 /// Nodes 1..m of tree k of a series, each list cut to its entries <= m, as a tree file of its own.
 std::string Prefix(const std::string& series, int k, int m);
 
+/// report with every time in seconds ("0.125 s") as "T s" and the runs of a shrink as R,
+/// which are the shrinker's to lower.
+std::string WithoutRunsAndTimes(const std::string& report);
+
 /// The report of a program that fails from 37 nodes on.
 extern const char kFailsFrom37[];
-/// The same, run with --shrink.
+/// The same, run with --shrink, as WithoutRunsAndTimes gives it.
 extern const char kShrunkTo37[];
 /// The report of a program whose output is one too many from 35 nodes on.
 extern const char kDiffersFrom35[];
+
+/// The input that stress gives a program for tree 1 of the series with these options.
+struct ShuffledInput {
+  std::vector<std::string> options;
+  const char* input;
+};
+
+/// Inputs in each format, plain and shuffled, the same on every platform.
+extern const std::vector<ShuffledInput> kShuffledInputs;
 
 }  // namespace treegen
 

@@ -5,11 +5,15 @@
 //   args WORD...         writes each word it got, as UTF-8, on a line of its own
 //   exit N               exits with status N
 //   fail-from M [FILE]   writes "ok"; exits 1 from M nodes on, 3 if FILE is
-//                        named but standard input is not empty
+//                        named but standard input is not empty; FILE may
+//                        come as --input=FILE
+//   judge-ok IN OUT [REF] a checker: exits 0 if OUT holds "ok", else writes why
+//                        to standard error and exits 1; 3 if IN cannot be read
 //   crash-from M         ends by an access violation from M nodes on
 //   count-from M         writes "n" and the node count, one too many from M nodes on
 //   hang-from M FILE     from M nodes on, starts a copy of itself that sleeps,
 //                        writes that copy's process id to FILE and sleeps
+//   hold FILE TREE       writes the path TREE to FILE and sleeps a minute
 //   leave-child          starts a copy of itself that sleeps, writes its process id, exits
 //   gone PID             exits 0 once process PID has ended, 1 if it runs ten seconds on
 //   cat                  copies standard input to standard output
@@ -87,8 +91,11 @@ int NodeCount(const std::string& tree) {
 }
 
 std::string Tree(const std::vector<std::string>& words, std::size_t file_at) {
-  return words.size() > file_at ? ReadFileAt(words[file_at])
-                                : ReadAll(GetStdHandle(STD_INPUT_HANDLE));
+  if (words.size() <= file_at) return ReadAll(GetStdHandle(STD_INPUT_HANDLE));
+  const std::string& path = words[file_at];
+  const std::string option = "--input=";
+  return ReadFileAt(path.compare(0, option.size(), option) == 0 ? path.substr(option.size())
+                                                                : path);
 }
 
 // Starts this program again as "sleep", outside any pipe of ours; its process id.
@@ -137,6 +144,14 @@ int FailFrom(const Words& words) {
   return NodeCount(tree) >= Number(words) ? 1 : 0;
 }
 
+int JudgeOk(const Words& words) {
+  if (words.size() < 4 || ReadFileAt(words[2]).empty()) return 3;
+  const std::string output = ReadFileAt(words[3]);
+  if (output == "ok\n") return 0;
+  Write(STD_ERROR_HANDLE, "expected ok, got " + std::to_string(output.size()) + " bytes\nmore\n");
+  return 1;
+}
+
 int CrashFrom(const Words& words) {
   if (NodeCount(Tree(words, 3)) >= Number(words)) {
     RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
@@ -153,6 +168,12 @@ int CountFrom(const Words& words) {
 int HangFrom(const Words& words) {
   if (NodeCount(Tree(words, 4)) < Number(words)) return 0;
   WriteFileAt(words.at(3), std::to_string(StartSleeper()));
+  Sleep(60000);
+  return 0;
+}
+
+int Hold(const Words& words) {
+  WriteFileAt(words.at(2), words.at(3));
   Sleep(60000);
   return 0;
 }
@@ -210,9 +231,11 @@ constexpr Command kCommands[] = {
     {"args", Args},
     {"exit", Exit},
     {"fail-from", FailFrom},
+    {"judge-ok", JudgeOk},
     {"crash-from", CrashFrom},
     {"count-from", CountFrom},
     {"hang-from", HangFrom},
+    {"hold", Hold},
     {"leave-child", LeaveChild},
     {"gone", Gone},
     {"cat", Cat},

@@ -1,12 +1,14 @@
-// treekit stress through the real binary, with small shell scripts as the
-// programs under test: one that fails from 37 nodes on, one that crashes, one
-// that hangs with a child, and one whose output drifts from a reference.
+// treekit stress through the real binary, with small shell and Python
+// scripts as the programs under test: ones that fail from a size, a degree or
+// a shuffled input on, one that crashes, ones that hang, leave a process
+// behind or print another valid answer than the reference's.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,12 +32,6 @@ std::string ReadFile(const std::string& path) {
 }
 
 bool Exists(const std::string& path) { return std::ifstream(path).good(); }
-
-std::string Repeat(const std::string& text, int times) {
-  std::string repeated;
-  for (int i = 0; i < times; ++i) repeated += text;
-  return repeated;
-}
 
 // The size of tree k of the series: 5, 15, ..., 95.
 int SizeOf(int k) { return 5 + 10 * (k - 1); }
@@ -67,6 +63,23 @@ class StressTest : public ::testing::Test {
     return ReadFile(dir_.path() + "/" + name);
   }
 
+  // Runs treekit check -q on a file of the run's directory; its status.
+  int Check(const std::string& name) {
+    Launch launch;
+    launch.program = TREEKIT_BINARY;
+    launch.args = {"check", "-q", name};
+    return RunProgram(dir_, launch).status;
+  }
+
+  // Runs a script of the run's directory with a file of it on standard input; its status.
+  int RunOn(const std::string& script, const std::string& name) {
+    Launch launch;
+    launch.program = dir_.path() + "/" + script;
+    launch.in = Io::kFile;
+    launch.input = ReadFile(dir_.path() + "/" + name);
+    return RunProgram(dir_, launch).status;
+  }
+
   TempDir dir_;
   std::string series_;
 };
@@ -80,70 +93,91 @@ TEST_F(StressTest, FirstFailingTreeIsReportedAndSaved) {
   EXPECT_EQ(Saved(), Prefix(series_, 5, SizeOf(5)));
 }
 
-TEST_F(StressTest, ShrinkFindsTheSmallestFailingPrefixWithinAStep) {
+// The number that follows the first "before" in text, -1 when there is none.
+long NumberAfter(const std::string& text, const std::string& before) {
+  const std::size_t at = text.find(before);
+  if (at == std::string::npos) return -1;
+  const std::size_t digits = at + before.size();
+  if (digits >= text.size() || text[digits] < '0' || text[digits] > '9') return -1;
+  return std::stol(text.substr(digits));
+}
+
+// The node count on the third line of a tree file.
+int NodeCount(const std::string& tree) { return tree.empty() ? 0 : std::stoi(Lines(tree).at(2)); }
+
+TEST_F(StressTest, ShrinkFindsTheSizeThreshold) {
   Script("buggy", std::string(kSize) + "[ \"$n\" -lt 37 ]\n");
   const Outcome run = RunStress({"trees.txt", "--shrink", "--", "./buggy"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, kShrunkTo37);
-  EXPECT_EQ(Saved(), Prefix(series_, 5, 37));
+  EXPECT_EQ(WithoutRunsAndTimes(run.err), kShrunkTo37);
+  EXPECT_EQ(NodeCount(Saved()), 37);
+  EXPECT_EQ(Check("stress-fail.txt"), 0);
+  EXPECT_EQ(RunOn("buggy", "stress-fail.txt"), 1);
 }
 
-// The prefixes tried run from the size after the last passing tree, 36, to
-// one node short of the failing tree, 44; from 45 on no smaller prefix fails.
-TEST_F(StressTest, ShrinkTriesEveryPrefixOfTheStep) {
-  for (const int fails_from : {36, 44, 45}) {
-    SCOPED_TRACE(fails_from);
-    const std::string m = std::to_string(fails_from);
-    Script("buggy" + m, std::string(kSize) + "[ \"$n\" -lt " + m + " ]\n");
-    const Outcome run = RunStress({"trees.txt", "--shrink", "--", "./buggy" + m});
-    EXPECT_EQ(run.status, 1);
-    std::string shrunk =
-        "treekit: no smaller prefix fails\n"
-        "treekit: saved tree 5 to stress-fail.txt\n";
-    if (fails_from < 45) {
-      shrunk = "treekit: its smallest failing prefix has " + m + " nodes: exited with status 1\n";
-      shrunk += "treekit: saved the prefix of " + m + " nodes of tree 5 to stress-fail.txt\n";
-    }
-    EXPECT_EQ(run.err,
-              "treekit: tree 5 of 10 fails (45 nodes): exited with status 1\n"
-              "treekit: the largest tree that passed, tree 4, has 35 nodes\n" +
-                  shrunk);
-    EXPECT_EQ(Saved(), Prefix(series_, 5, fails_from));
-  }
-}
-
-// The largest number of entries on a node line of a tree file.
-int MostEntries(const std::string& tree) {
-  const std::vector<std::string> lines = Lines(tree);
-  int most = 0;
-  for (std::size_t v = 3; v < lines.size() - 3; ++v) {
-    std::istringstream entries(lines[v]);
-    int count = 0;
-    for (int u = 0; entries >> u && u != 0;) ++count;
-    most = std::max(most, count);
-  }
-  return most;
-}
-
-// A failure that depends on the shape of the tree, not only its size: the
-// program fails on a node with four neighbours, which a prefix has only when
-// its lists are cut to the nodes it keeps.
-TEST_F(StressTest, ShrinkCutsTheListsOfThePrefix) {
+// What the program writes to standard error while it shrinks is held back:
+// only the text of the smallest failing tree follows the first failure's.
+TEST_F(StressTest, ShrinkShowsTheTextOfTheSmallestFailingTreeOnly) {
   Script("buggy",
-         "tr -d '\\r' | awk 'NR == 3 { n = $1 } NR > 3 && NR <= 3 + n && NF >= 5 { bad = 1 }"
-         " END { exit bad }'\n");
-  int k = 1;
-  while (MostEntries(Prefix(series_, k, SizeOf(k))) < 4) ++k;
-  int m = k == 1 ? 1 : SizeOf(k - 1) + 1;
-  while (MostEntries(Prefix(series_, k, m)) < 4) ++m;
-  ASSERT_LT(m, SizeOf(k)) << "the series should show a prefix below the tree";
-  const Outcome run = RunStress({"trees.txt", "--shrink", "--save", "small.txt", "--", "./buggy"});
+         std::string(kSize) + "[ \"$n\" -lt 37 ] || { echo \"too big: $n\" >&2; exit 1; }\n");
+  const Outcome run = RunStress({"trees.txt", "--shrink", "--", "./buggy"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("treekit: its smallest failing prefix has " + std::to_string(m) +
-                         " nodes: exited with status 1\n"),
-            std::string::npos)
+  std::string expected = kShrunkTo37;
+  expected.insert(expected.find("treekit: shrunk"), "too big: 37\n");
+  EXPECT_EQ(WithoutRunsAndTimes(run.err), "too big: 45\n" + expected);
+}
+
+// A path of n nodes as a tree file: node v's parent is v - 1.
+std::string PathTree(int n) {
+  std::string tree = "1\r\ntree1\r\n" + std::to_string(n) + "\r\n";
+  for (int v = 1; v <= n; ++v) {
+    if (v > 1) tree += std::to_string(v - 1) + " ";
+    if (v < n) tree += std::to_string(v + 1) + " ";
+    tree += "0\r\n";
+  }
+  return tree + "*\r\n0\r\n\r\n";
+}
+
+// A failure that depends on the size alone, on a path of 3000 nodes, which
+// has two leaves: the search over sizes does nearly all of the work.
+TEST_F(StressTest, ShrinkOfAPathBySizeTakesFewRuns) {
+  std::ofstream(dir_.path() + "/path.txt", std::ios::binary) << PathTree(3000);
+  Script("buggy", std::string(kSize) + "[ \"$n\" -lt 1234 ]\n");
+  const Outcome run = RunStress({"path.txt", "--shrink", "--", "./buggy"});
+  EXPECT_EQ(run.status, 1);
+  const long runs = NumberAfter(run.err, "from 3000 to 1234 nodes in ");
+  ASSERT_GT(runs, 0) << run.err;
+  EXPECT_LT(runs, 40) << run.err;
+  EXPECT_EQ(NodeCount(Saved()), 1234);
+  EXPECT_NE(run.err.find("it is 1-minimal"), std::string::npos) << run.err;
+}
+
+// A failure of the shape: a node of degree 3 is all it needs, and the
+// shrinker reaches the star of 4 nodes, whatever the series' sizes.
+TEST_F(StressTest, ShrinkReachesTheSmallestShape) {
+  Script("buggy", "awk 'NR > 1 { d[$1]++; d[$2]++ } END { for (v in d) if (d[v] >= 3) exit 1 }'\n");
+  const Outcome run = RunStress({"trees.txt", "--as", "edges", "--shrink", "--", "./buggy"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(" to 4 nodes in "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("it is 1-minimal"), std::string::npos) << run.err;
+  EXPECT_EQ(Saved(), "4\n1 2\n1 3\n1 4\n");
+  // To standard output only the shrunk input goes, once.
+  const Outcome out =
+      RunStress({"trees.txt", "--as", "edges", "--shrink", "--save", "-", "--", "./buggy"});
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.out, "4\n1 2\n1 3\n1 4\n");
+}
+
+// --shrink-runs bounds the search: the best tree so far is saved.
+TEST_F(StressTest, ShrinkCutShort) {
+  Script("buggy", std::string(kSize) + "[ \"$n\" -lt 37 ]\n");
+  const Outcome run = RunStress({"trees.txt", "--shrink", "--shrink-runs", "3", "--", "./buggy"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(
+      run.err.find("treekit: cut short after 3 runs (--shrink-runs 3): not proven 1-minimal\n"),
+      std::string::npos)
       << run.err;
-  EXPECT_EQ(Saved("small.txt"), Prefix(series_, k, m));
+  EXPECT_EQ(RunOn("buggy", "stress-fail.txt"), 1);
 }
 
 TEST_F(StressTest, CrashIsNamedBySignal) {
@@ -155,6 +189,12 @@ TEST_F(StressTest, CrashIsNamedBySignal) {
             "treekit: the largest tree that passed, tree 2, has 15 nodes\n"
             "treekit: saved tree 3 to stress-fail.txt\n");
   EXPECT_EQ(Saved(), Prefix(series_, 3, 25));
+  // In another format too: the program runs with no shell in between.
+  Script("crash-edges", "n=$(head -n 1)\n[ \"$n\" -lt 25 ] || kill -SEGV $$\n");
+  const Outcome edges = RunStress({"trees.txt", "--as", "edges", "--", "./crash-edges"});
+  EXPECT_EQ(edges.status, 1);
+  EXPECT_EQ(edges.err.substr(0, edges.err.find('\n')),
+            "treekit: tree 3 of 10 fails (25 nodes): ended by SIGSEGV");
 }
 
 // Whether the process is gone; a zombie waiting for its new parent counts.
@@ -176,8 +216,9 @@ TEST_F(StressTest, TimeoutKillsTheProgramAndItsChild) {
   const Outcome run = RunStress({"trees.txt", "--timeout", "0.5", "--", "./hang"});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "treekit: tree 2 of 10 fails (15 nodes): ran past the timeout of 0.5 s (killed)\n"
+  EXPECT_EQ(WithoutRunsAndTimes(run.err),
+            "treekit: tree 2 of 10 fails (15 nodes): ran past the timeout of 0.5 s twice (killed "
+            "after T s and T s)\n"
             "treekit: the largest tree that passed, tree 1, has 5 nodes\n"
             "treekit: saved tree 2 to stress-fail.txt\n");
   const std::string child = ReadFile(dir_.path() + "/child");
@@ -185,12 +226,26 @@ TEST_F(StressTest, TimeoutKillsTheProgramAndItsChild) {
   EXPECT_TRUE(Gone(static_cast<pid_t>(std::stol(child))));
 }
 
-// A timeout too short for a millisecond is still a timeout, never none.
-TEST_F(StressTest, TimeoutBelowAMillisecond) {
-  const Outcome run = RunStress({"trees.txt", "--timeout", "0.0001", "--", "sleep", "2"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
-            "treekit: tree 1 of 10 fails (5 nodes): ran past the timeout of 0.0001 s (killed)");
+// A run past the timeout only once is a run under load: the second decides.
+TEST_F(StressTest, TimeoutOnceIsNotAFailure) {
+  Script("once", std::string(kSize) +
+                     "[ \"$n\" = 25 ] && [ ! -f slept ] && touch slept && exec sleep 60\nexit 0\n");
+  const Outcome run = RunStress({"trees.txt", "--timeout", "0.5", "--", "./once"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Exists(dir_.path() + "/slept"));
+}
+
+// A reference or checker past its own limit cannot judge: that is trouble, not a failure.
+TEST_F(StressTest, ReferenceOrCheckerPastItsLimit) {
+  const Outcome ref =
+      RunStress({"trees.txt", "--ref-timeout", "0.3", "--ref", "sleep 60", "--", "cat"});
+  EXPECT_EQ(ref.status, 2);
+  EXPECT_EQ(ref.err, "treekit: the reference ran past the timeout of 0.3 s on tree 1\n");
+  const Outcome checker =
+      RunStress({"trees.txt", "--timeout", "0.3", "--checker", "sleep 60;", "--", "cat"});
+  EXPECT_EQ(checker.status, 2);
+  EXPECT_EQ(checker.err, "treekit: the checker ran past the timeout of 0.3 s on tree 1\n");
+  EXPECT_FALSE(Exists(dir_.path() + "/stress-fail.txt"));
 }
 
 // Interrupted while it shrinks, stress has saved the failing tree already,
@@ -228,28 +283,50 @@ TEST_F(StressTest, OutputThatDiffersFromTheReference) {
   EXPECT_EQ(Saved(), Prefix(series_, 4, 35));
 }
 
-TEST_F(StressTest, LongLinesAreCutAndAMissingLineNamed) {
-  Script("long", "printf '%0300d\\n' 0\n");
-  Script("short", "printf '%0299d\\n' 0; echo more\n");
-  const Outcome cut = RunStress({"trees.txt", "--ref", "./short", "--", "./long"});
-  EXPECT_EQ(cut.status, 1);
-  EXPECT_NE(cut.err.find("\ntreekit:   program:   " + std::string(200, '0') + "...\n"),
-            std::string::npos)
-      << cut.err;
-  // Characters, not bytes: a letter of two bytes is never cut in half.
-  Script("wide", "for i in $(seq 300); do printf '\\303\\251'; done; echo\n");
-  const Outcome letters = RunStress({"trees.txt", "--ref", "echo", "--", "./wide"});
-  EXPECT_NE(letters.err.find("\ntreekit:   program:   " + Repeat("\u00e9", 200) + "...\n"),
-            std::string::npos)
-      << letters.err;
-  Script("more", "echo one; echo two\n");
-  const Outcome missing = RunStress({"trees.txt", "--ref", "./more", "--", "echo", "one"});
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err.substr(0, missing.err.find("treekit: no tree passed")),
-            "treekit: tree 1 of 10 fails (5 nodes): output differs from the reference's at "
-            "line 2\n"
-            "treekit:   program:   (no line: the output ends before it)\n"
-            "treekit:   reference: two\n");
+// The first differing token is shown with the text around it and its
+// column, however far along the line, and blanks at the end are made visible.
+TEST_F(StressTest, FirstDifferingTokenWithItsColumn) {
+  const struct {
+    const char* program;
+    const char* reference;
+    const char* report;
+  } cases[] = {
+      {"printf '%0300d 7 8\\n' 0", "printf '%0300d 7 9\\n' 0",
+       "at line 1, column 304\n"
+       "treekit:   program:   ...000000000000000000000000000 7 8\n"
+       "treekit:   reference: ...000000000000000000000000000 7 9\n"},
+      {"printf '1 23 4\\n'", "printf '1 24 4\\n'",
+       "at line 1, column 3\n"
+       "treekit:   program:   1 23 4\n"
+       "treekit:   reference: 1 24 4\n"},
+      {"printf 'a\\n2 \\n'", "printf 'a\\n2\\n'",
+       "at line 2, column 1\n"
+       "treekit:   program:   2\u2423\n"
+       "treekit:   reference: 2\n"},
+      {"printf '%0100d\\n' 5", "printf '%0100d\\n' 6",
+       "at line 1, column 1\n"
+       "treekit:   program:   "
+       "000000000000000000000000000000000000000000000000000000000000...\n"
+       "treekit:   reference: "
+       "000000000000000000000000000000000000000000000000000000000000...\n"},
+      {"echo one", "echo one; echo two",
+       "at line 2, column 1\n"
+       "treekit:   program:   (no line: the output ends before it)\n"
+       "treekit:   reference: two\n"},
+      {"printf '\\303\\251\\303\\251 x'", "printf '\\303\\251\\303\\251 y'",
+       "at line 1, column 4\n"
+       "treekit:   program:   \u00e9\u00e9 x (no line end)\n"
+       "treekit:   reference: \u00e9\u00e9 y (no line end)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    const Outcome run = RunStress({"trees.txt", "--ref", c.reference, "--", "sh", "-c", c.program});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.substr(0, run.err.find("treekit: no tree passed")),
+              std::string("treekit: tree 1 of 10 fails (5 nodes): output differs from the "
+                          "reference's ") +
+                  c.report);
+  }
 }
 
 // {} in the program's arguments and in the reference command: both read the
@@ -261,8 +338,18 @@ TEST_F(StressTest, TreeAsATemporaryFile) {
   const Outcome run = RunStress(
       {"trees.txt", "--shrink", "--ref", "./ref {} && test -f {}", "--", "./buggy", "{}"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, kShrunkTo37);
-  EXPECT_EQ(Saved(), Prefix(series_, 5, 37));
+  EXPECT_EQ(WithoutRunsAndTimes(run.err), kShrunkTo37);
+  EXPECT_EQ(NodeCount(Saved()), 37);
+}
+
+// {} inside a word is replaced too, as in the reference's command.
+TEST_F(StressTest, TreeAsATemporaryFileInsideAWord) {
+  Script("buggy",
+         "f=${1#--input=}\nn=$(sed -n 3p \"$f\" | tr -d '\\r')\n"
+         "[ $(wc -c) -eq 0 ] && [ \"$n\" -lt 37 ]\n");
+  const Outcome run = RunStress({"trees.txt", "--", "./buggy", "--input={}"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, kFailsFrom37);
 }
 
 TEST_F(StressTest, EveryTreePasses) {
@@ -270,7 +357,15 @@ TEST_F(StressTest, EveryTreePasses) {
   Script("fine", "cat >/dev/null; echo out; echo seen >&2\n");
   const Outcome run = RunStress({"trees.txt", "--", "./fine"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "all 10 trees pass, 5 to 95 nodes\n");
+  EXPECT_EQ(WithoutRunsAndTimes(run.out).rfind("all 10 trees pass, 5 to 95 nodes\n"
+                                               "the slowest run: tree ",
+                                               0),
+            0U)
+      << run.out;
+  const long tree = NumberAfter(run.out, "the slowest run: tree ");
+  ASSERT_GT(tree, 0) << run.out;
+  EXPECT_EQ(WithoutRunsAndTimes(run.out).substr(run.out.find(" (")),
+            " (" + std::to_string(SizeOf(static_cast<int>(tree))) + " nodes), T s\n");
   std::string seen;
   for (int i = 0; i < 10; ++i) seen += "seen\n";
   EXPECT_EQ(run.err, seen);
@@ -308,6 +403,227 @@ TEST_F(StressTest, FailingReferenceIsTrouble) {
   EXPECT_FALSE(Exists(dir_.path() + "/stress-fail.txt"));
 }
 
+// A solution that takes every parent to be smaller than its child passes
+// every tree file; only the shuffled parent array shows its fault.
+TEST_F(StressTest, ShuffleFindsAnAssumedOrderOfParents) {
+  Script("sizes.py",
+         "import sys\n"
+         "n, *parent = map(int, sys.stdin.read().split())\n"
+         "size = [1] * (n + 1)\n"
+         "for v in range(n, 1, -1):\n"
+         "    size[parent[v - 2]] += size[v]\n"
+         "sys.exit(0 if size[1] == n else 1)\n");
+  const Outcome plain = RunStress({"trees.txt", "--as", "parents", "--", "python3", "sizes.py"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  const Outcome shuffled = RunStress(
+      {"trees.txt", "--as", "parents", "--seed", "7", "--shrink", "--", "python3", "sizes.py"});
+  EXPECT_EQ(shuffled.status, 1);
+  EXPECT_NE(shuffled.err.find("treekit: its input was shuffled with seed 7; --seed 7 gives the "
+                              "same inputs again\n"),
+            std::string::npos)
+      << shuffled.err;
+  EXPECT_NE(shuffled.err.find("it is 1-minimal"), std::string::npos) << shuffled.err;
+  Launch again;
+  again.program = "python3";
+  again.args = {"sizes.py"};
+  again.in = Io::kFile;
+  again.input = Saved();
+  EXPECT_EQ(RunProgram(dir_, again).status, 1);
+  // The same seed gives the same inputs, the same report, the same file.
+  const std::string first = Saved();
+  const Outcome repeated = RunStress(
+      {"trees.txt", "--as", "parents", "--seed", "7", "--shrink", "--", "python3", "sizes.py"});
+  EXPECT_EQ(WithoutRunsAndTimes(repeated.err), WithoutRunsAndTimes(shuffled.err));
+  EXPECT_EQ(Saved(), first);
+}
+
+// One seed gives the same inputs on every platform (stress_windows_test.cc
+// reads the same table); a tree of one node has an empty line of parents.
+TEST_F(StressTest, ShuffledInputsAreFixedByTheSeed) {
+  for (const ShuffledInput& c : kShuffledInputs) {
+    SCOPED_TRACE(c.options[1] + " " + c.options.back());
+    std::vector<std::string> args = {"trees.txt"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"--", "false"});
+    EXPECT_EQ(RunStress(args).status, 1);
+    EXPECT_EQ(Saved(), c.input);
+  }
+  std::ofstream(dir_.path() + "/one.txt", std::ios::binary) << PathTree(1);
+  EXPECT_EQ(RunStress({"one.txt", "--as", "parents", "--", "false"}).status, 1);
+  EXPECT_EQ(Saved(), "1\n\n");
+}
+
+// A solution that reads "u v" as parent then child passes while edges come
+// parent first, and fails once their ends are shuffled.
+TEST_F(StressTest, ShuffleFindsEdgesReadAsParentThenChild) {
+  Script("depth.py",
+         "import sys\n"
+         "words = sys.stdin.read().split()\n"
+         "n = int(words[0])\n"
+         "parent = {int(words[i + 1]): int(words[i]) for i in range(1, 2 * n - 1, 2)}\n"
+         "sys.exit(0 if 1 not in parent and len(parent) == n - 1 else 1)\n");
+  const Outcome plain = RunStress({"trees.txt", "--as", "edges", "--", "python3", "depth.py"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  const Outcome shuffled = RunStress(
+      {"trees.txt", "--as", "edges", "--shuffle", "--shrink", "--", "python3", "depth.py"});
+  EXPECT_EQ(shuffled.status, 1) << shuffled.err;
+  EXPECT_GE(NumberAfter(shuffled.err, "its input was shuffled with seed "), 0) << shuffled.err;
+  EXPECT_NE(shuffled.err.find("it is 1-minimal"), std::string::npos) << shuffled.err;
+}
+
+// A checker judges answers that may differ: here any leaf of the tree is a
+// right answer, and the reference prints another one than the program.
+TEST_F(StressTest, CheckerAcceptsAnyOfSeveralAnswers) {
+  Script("last-leaf",
+         "awk 'NR > 1 { d[$1]++; d[$2]++ } END { for (v in d) if (d[v] == 1 && v > m) m = v; print "
+         "m }'\n");
+  Script("first-leaf",
+         "awk 'NR > 1 { d[$1]++; d[$2]++ } END { m = 99999; for (v in d) if (d[v] == 1 && v + 0 < "
+         "m) m = v; print m }'\n");
+  Script("root", "echo 1\n");
+  Script(
+      "is-leaf",
+      "[ $# -eq 3 ] || { echo \"wanted 3 paths, got $#\" >&2; exit 3; }\n"
+      "answer=$(cat \"$2\")\n"
+      "degree=$(awk -v a=\"$answer\" 'NR > 1 && ($1 == a || $2 == a) { d++ } END { print d + 0 }' "
+      "\"$1\")\n"
+      "[ \"$degree\" -eq 1 ] || { echo \"node $answer has $degree neighbours\"; echo more; } >&2\n"
+      "[ \"$degree\" -eq 1 ]\n");
+  const Outcome bytes =
+      RunStress({"trees.txt", "--as", "edges", "--ref", "./first-leaf", "--", "./last-leaf"});
+  EXPECT_EQ(bytes.status, 1);
+  const Outcome judged = RunStress({"trees.txt", "--as", "edges", "--ref", "./first-leaf",
+                                    "--checker", "./is-leaf", "--", "./last-leaf"});
+  EXPECT_EQ(judged.status, 0) << judged.err;
+  const Outcome wrong = RunStress({"trees.txt", "--as", "edges", "--ref", "./first-leaf",
+                                   "--checker", "./is-leaf", "--", "./root"});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.err,
+            "treekit: tree 1 of 10 fails (5 nodes): the checker rejected the output (status 1)\n"
+            "treekit:   checker: node 1 has 3 neighbours\n"
+            "treekit: no tree passed\n"
+            "treekit: saved tree 1 to stress-fail.txt\n");
+  const Outcome missing = RunStress({"trees.txt", "--checker", "./no-such-checker", "--", "cat"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err.rfind("treekit: the checker exited with status 127 on tree 1: ", 0), 0U)
+      << missing.err;
+}
+
+// With several runs at once the report is the one of one run at a time,
+// though later trees end first; the runs still going are stopped with their groups.
+TEST_F(StressTest, JobsGiveTheReportOfOneRunAtATime) {
+  Script("buggy", std::string(kSize) +
+                      "[ \"$n\" = 45 ] && sleep 0.3\n"
+                      "if [ \"$n\" = 55 ]; then sleep 60 & echo $! >child; wait; fi\n"
+                      "[ \"$n\" -lt 37 ]\n");
+  const Outcome one = RunStress({"trees.txt", "--", "./buggy"});
+  EXPECT_EQ(one.err, kFailsFrom37);
+  for (const char* jobs : {"4", "0"}) {
+    SCOPED_TRACE(jobs);
+    std::remove((dir_.path() + "/child").c_str());
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome many = RunStress({"trees.txt", "--jobs", jobs, "--", "./buggy"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(many.status, 1);
+    EXPECT_EQ(many.err, kFailsFrom37);
+    EXPECT_EQ(Saved(), Prefix(series_, 5, 45));
+    const std::string child = ReadFile(dir_.path() + "/child");
+    if (!child.empty()) {
+      EXPECT_TRUE(Gone(static_cast<pid_t>(std::stol(child))));
+    }
+  }
+  const Outcome passes = RunStress({"trees.txt", "--jobs", "3", "--", "cat"});
+  EXPECT_EQ(passes.status, 0);
+  EXPECT_EQ(passes.out.rfind("all 10 trees pass, 5 to 95 nodes\n", 0), 0U);
+}
+
+// A program that leaves a process in a session of its own holding its
+// output: the run ends when the program does, and the process is killed.
+TEST_F(StressTest, ProcessInASessionOfItsOwnIsNotWaitedFor) {
+  // It waits until the process has left its group, so that the process is not
+  // killed with the group before it escapes.
+  Script("orphan",
+         "cat >/dev/null\nrm -f escaped\n"
+         "setsid sh -c 'echo $$ >>orphans; : >escaped; exec sleep 60' &\n"
+         "while [ ! -f escaped ]; do sleep 0.01; done\necho answer\n");
+  for (const std::vector<std::string>& limits :
+       {std::vector<std::string>{"--ref", "echo answer"},
+        std::vector<std::string>{"--timeout", "0", "--ref", "echo answer"}}) {
+    SCOPED_TRACE(limits[1]);
+    std::remove((dir_.path() + "/orphans").c_str());
+    Launch launch;
+    launch.program = TREEKIT_BINARY;
+    launch.args = {"stress", "trees.txt"};
+    launch.args.insert(launch.args.end(), limits.begin(), limits.end());
+    launch.args.insert(launch.args.end(), {"--", "./orphan"});
+    launch.deadline_ms = 20000;
+    const Outcome run = RunProgram(dir_, launch);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "treekit: note: a process that the program started left its process group and "
+              "outlived it; the run ended when the program did, and the process was killed where "
+              "it could be found\n");
+    std::istringstream orphans(ReadFile(dir_.path() + "/orphans"));
+    int count = 0;
+    for (pid_t pid = 0; orphans >> pid; ++count) EXPECT_TRUE(Gone(pid)) << pid;
+    EXPECT_EQ(count, 10);
+  }
+}
+
+// Ctrl-C during a run with {} leaves no temporary directory behind.
+TEST_F(StressTest, InterruptRemovesTheTemporaryDirectory) {
+  const std::string tmp = dir_.path() + "/tmp";
+  std::filesystem::create_directory(tmp);
+  Script("slow", "cp \"$2\" seen.tmp && mv seen.tmp seen && exec sleep 60\n");
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    std::remove((dir_.path() + "/seen").c_str());
+    Launch launch;
+    launch.program = TREEKIT_BINARY;
+    launch.args = {"stress", "trees.txt", "--checker", "true", "--", "./slow", "--file", "{}"};
+    launch.env["TMPDIR"] = tmp;
+    launch.deadline_ms = 20000;
+    Child child(dir_.path(), launch);
+    for (int i = 0; i < 2000 && !Exists(dir_.path() + "/seen"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(Exists(dir_.path() + "/seen")) << "the program never started";
+    EXPECT_FALSE(std::filesystem::is_empty(tmp));
+    child.Signal(sig);
+    const Outcome run = child.Wait();
+    EXPECT_EQ(run.signal, sig);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  }
+}
+
+// OUT is checked before the first run: a directory that is missing, and
+// the input itself, which it would replace, are refused at once.
+TEST_F(StressTest, SaveIsCheckedBeforeTheFirstRun) {
+  Script("count", "echo run >>runs\n");
+  const struct {
+    const char* save;
+    const char* err;
+  } cases[] = {
+      {"missing/fail.txt", "treekit: cannot write missing/fail.txt\n"},
+      {".", "treekit: cannot write .: it is a directory\n"},
+      {"trees.txt", "treekit: --save trees.txt is the input FILE, which it would replace\n"},
+      {"./trees.txt", "treekit: --save ./trees.txt is the input FILE, which it would replace\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.save);
+    const Outcome run = RunStress({"trees.txt", "--save", c.save, "--", "./count"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(Exists(dir_.path() + "/runs"));
+  }
+  EXPECT_EQ(ReadFile(dir_.path() + "/trees.txt"), series_);
+  // A file that can be written is left as it was until a tree fails.
+  std::ofstream(dir_.path() + "/kept.txt") << "kept";
+  EXPECT_EQ(RunStress({"trees.txt", "--save", "kept.txt", "--", "cat"}).status, 0);
+  EXPECT_EQ(ReadFile(dir_.path() + "/kept.txt"), "kept");
+}
+
 TEST_F(StressTest, UsageAndFileErrors) {
   std::ofstream(dir_.path() + "/broken.txt") << "2\r\ntree1\r\n";
   const struct {
@@ -321,6 +637,28 @@ TEST_F(StressTest, UsageAndFileErrors) {
        "treekit: stress: the timeout soon is not a number of seconds; see treekit stress --help\n"},
       {{"trees.txt", "--timeout", "-1", "--", "true"},
        "treekit: stress: the timeout -1 is not a number of seconds; see treekit stress --help\n"},
+      {{"trees.txt", "--timeout", "0.0001", "--", "true"},
+       "treekit: stress: the timeout 0.0001 s is below 1 ms, the least that is kept (0 is none); "
+       "see treekit stress --help\n"},
+      {{"trees.txt", "--as", "json", "--", "true"},
+       "treekit: stress: unknown format json; the formats are tree, edges and parents; see "
+       "treekit stress --help\n"},
+      {{"trees.txt", "--shuffle", "--", "true"},
+       "treekit: stress: --shuffle and --seed need --as edges or --as parents: a tree file has "
+       "every parent smaller than its child; see treekit stress --help\n"},
+      {{"trees.txt", "--seed", "3", "--", "true"},
+       "treekit: stress: --shuffle and --seed need --as edges or --as parents: a tree file has "
+       "every parent smaller than its child; see treekit stress --help\n"},
+      {{"trees.txt", "--zero-based", "--", "true"},
+       "treekit: stress: --zero-based needs --as edges or --as parents; see treekit stress "
+       "--help\n"},
+      {{"trees.txt", "--as", "edges", "--seed", "4294967296", "--", "true"},
+       "treekit: stress: the seed 4294967296 is not a number from 0 to 4294967295; see treekit "
+       "stress --help\n"},
+      {{"trees.txt", "--jobs", "-1", "--", "true"},
+       "treekit: stress: --jobs -1 is not a number from 0 to 256; see treekit stress --help\n"},
+      {{"trees.txt", "--shrink-runs", "0", "--", "true"},
+       "treekit: stress: --shrink-runs 0 is not a number from 1 up; see treekit stress --help\n"},
       {{"trees.txt", "--loud", "--", "true"},
        "treekit: stress: unknown option --loud; see treekit stress --help\n"},
       {{"absent.txt", "--", "true"}, "treekit: absent.txt: No such file or directory\n"},
@@ -344,7 +682,7 @@ TEST_F(StressTest, ProgressLineOnATerminal) {
   launch.err = Io::kTerminal;
   const Outcome run = RunProgram(dir_, launch);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "all 10 trees pass, 5 to 95 nodes\n");
+  EXPECT_EQ(run.out.rfind("all 10 trees pass, 5 to 95 nodes\nthe slowest run: tree ", 0), 0U);
   // Six trees of 5 to 55 nodes are 180 of the series' 500 nodes.
   EXPECT_NE(run.terminal.find("\rtree 6/10  36.0%  "), std::string::npos) << run.terminal;
   EXPECT_NE(run.terminal.find(" left"), std::string::npos);
@@ -352,6 +690,33 @@ TEST_F(StressTest, ProgressLineOnATerminal) {
   const std::size_t last = run.terminal.rfind('\r', run.terminal.size() - 2);
   EXPECT_EQ(run.terminal.back(), '\r');
   EXPECT_EQ(run.terminal.find_first_not_of(' ', last + 1), run.terminal.size() - 1);
+}
+
+// What the program writes to standard error never lands on the progress line:
+// the line is erased before it and drawn again after it.
+TEST_F(StressTest, ProgramsTextGoesAboveTheProgressLine) {
+  Script("noisy", "cat >/dev/null; sleep 0.25; echo noise >&2\n");
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = {"stress", "trees.txt", "--", "./noisy"};
+  launch.err = Io::kTerminal;
+  const Outcome run = RunProgram(dir_, launch);
+  EXPECT_EQ(run.status, 0);
+  const std::string& shown = run.terminal;
+  ASSERT_NE(shown.find("\rtree "), std::string::npos) << shown;
+  int seen = 0;
+  for (std::size_t at = shown.find("noise"); at != std::string::npos;
+       at = shown.find("noise", at + 1), ++seen) {
+    if (at == 0 || shown[at - 1] == '\n') continue;
+    // Otherwise blanks over the line, from a carriage return, came just before it.
+    ASSERT_EQ(shown[at - 1], '\r') << shown;
+    const std::size_t blanks = shown.rfind('\r', at - 2);
+    ASSERT_NE(blanks, std::string::npos) << shown;
+    EXPECT_EQ(shown.find_first_not_of(' ', blanks + 1), at - 1) << shown;
+  }
+  EXPECT_EQ(seen, 10);
+  // The line comes back after the text.
+  EXPECT_NE(shown.find("noise\r\n\rtree "), std::string::npos) << shown;
 }
 
 // A failure is reported on a line of its own: the progress line is erased first.

@@ -3,10 +3,14 @@
 // the POSIX cases of stress_test.cc give treekit shell scripts, which a
 // Windows program cannot start.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launch.h"
@@ -67,8 +71,49 @@ TEST_F(StressOnWindows, ShrinkWithTheTreeAsATemporaryFile) {
   const Outcome run = RunStress({"trees.txt", "--shrink", "--ref", "program.exe fail-from 1000 {}",
                                  "--", ".\\program.exe", "fail-from", "37", "{}"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, kShrunkTo37);
-  EXPECT_EQ(Saved(), Prefix(series_, 5, 37));
+  EXPECT_EQ(WithoutRunsAndTimes(run.err), kShrunkTo37);
+  EXPECT_EQ(Lines(Saved()).at(2), "37");
+}
+
+// {} inside a word is replaced too.
+TEST_F(StressOnWindows, TreeAsATemporaryFileInsideAWord) {
+  const Outcome run = RunStress({"trees.txt", "--", "program", "fail-from", "37", "--input={}"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, kFailsFrom37);
+}
+
+// The same seed gives the same bytes as on Linux.
+TEST_F(StressOnWindows, ShuffledInputsAreTheSameAsOnLinux) {
+  for (const ShuffledInput& c : kShuffledInputs) {
+    SCOPED_TRACE(c.options[1] + " " + c.options.back());
+    std::vector<std::string> args = {"trees.txt"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"--", "program", "exit", "1"});
+    EXPECT_EQ(RunStress(args).status, 1);
+    EXPECT_EQ(Saved(), c.input);
+  }
+}
+
+// A checker run by cmd, given the paths of the input, the output and the reference's.
+TEST_F(StressOnWindows, Checker) {
+  const Outcome accepted = RunStress({"trees.txt", "--ref", "program count-from 1000", "--checker",
+                                      "program judge-ok", "--", "program", "fail-from", "1000"});
+  EXPECT_EQ(accepted.status, 0) << accepted.err;
+  const Outcome rejected = RunStress(
+      {"trees.txt", "--checker", "program judge-ok", "--", "program", "count-from", "1000"});
+  EXPECT_EQ(rejected.status, 1);
+  EXPECT_EQ(rejected.err,
+            "treekit: tree 1 of 10 fails (5 nodes): the checker rejected the output (status 1)\n"
+            "treekit:   checker: expected ok, got 6 bytes\n"
+            "treekit: no tree passed\n"
+            "treekit: saved tree 1 to stress-fail.txt\n");
+}
+
+TEST_F(StressOnWindows, JobsGiveTheReportOfOneRunAtATime) {
+  const Outcome run = RunStress({"trees.txt", "--jobs", "4", "--", "program", "fail-from", "37"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, kFailsFrom37);
+  EXPECT_EQ(Saved(), Prefix(series_, 5, 45));
 }
 
 TEST_F(StressOnWindows, CrashIsNamedByItsException) {
@@ -86,8 +131,9 @@ TEST_F(StressOnWindows, TimeoutKillsTheProgramAndItsChild) {
   const Outcome run =
       RunStress({"trees.txt", "--timeout", "0.5", "--", "program", "hang-from", "15", "child.txt"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "treekit: tree 2 of 10 fails (15 nodes): ran past the timeout of 0.5 s (killed)\n"
+  EXPECT_EQ(WithoutRunsAndTimes(run.err),
+            "treekit: tree 2 of 10 fails (15 nodes): ran past the timeout of 0.5 s twice (killed "
+            "after T s and T s)\n"
             "treekit: the largest tree that passed, tree 1, has 5 nodes\n"
             "treekit: saved tree 2 to stress-fail.txt\n");
   const std::string child = ReadFile(dir_.path() + "/child.txt");
@@ -110,11 +156,46 @@ TEST_F(StressOnWindows, EveryTreePasses) {
   // Its standard error passes through; its standard output is not treekit's.
   const Outcome run = RunStress({"trees.txt", "--", "program", "noise"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "all 10 trees pass, 5 to 95 nodes\n");
+  EXPECT_EQ(run.out.rfind("all 10 trees pass, 5 to 95 nodes\nthe slowest run: tree ", 0), 0U);
   std::string seen;
   for (int i = 0; i < 10; ++i) seen += "seen\n";
   EXPECT_EQ(run.err, seen);
   EXPECT_EQ(ReadFile(dir_.path() + "/stress-fail.txt"), "<absent>");
+}
+
+// The Linux path of a path C:\... of wine's drive C.
+std::string OnDriveC(const std::string& path) {
+  const char* prefix = std::getenv("WINEPREFIX");
+  std::string linux_path =
+      std::string(prefix != nullptr ? prefix : std::string(std::getenv("HOME")) + "/.wine") +
+      "/drive_c" + path.substr(2);
+  std::replace(linux_path.begin(), linux_path.end(), '\\', '/');
+  return linux_path;
+}
+
+// Ctrl-C, which wine sends for SIGINT, ends the runs and removes the
+// temporary directory before treekit ends.
+TEST_F(StressOnWindows, InterruptRemovesTheTemporaryDirectory) {
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = {"stress", "trees.txt", "--checker", "program exit 0", "--", "program",
+                 "hold",   "held.txt",  "{}"};
+  launch.deadline_ms = 30000;
+  Child child(dir_.path(), launch);
+  const std::string held = dir_.path() + "/held.txt";
+  std::string tree;
+  for (int i = 0; i < 3000 && tree.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    tree = ReadFile(held);
+    if (tree == "<absent>") tree.clear();
+  }
+  ASSERT_EQ(tree.rfind("C:\\", 0), 0U) << tree;
+  const std::filesystem::path temporary = std::filesystem::path(OnDriveC(tree)).parent_path();
+  EXPECT_TRUE(std::filesystem::exists(temporary)) << temporary;
+  child.Signal(SIGINT);
+  const Outcome run = child.Wait();
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_FALSE(std::filesystem::exists(temporary)) << temporary;
 }
 
 // The system's own words for the missing program follow the name.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "launch.h"
 
@@ -136,6 +137,74 @@ TEST(Subprocess, MissingProgram) {
     EXPECT_EQ(result.ending, Ending::kNotStarted);
     EXPECT_EQ(result.reason, "No such file or directory");
   }
+}
+
+TEST(Subprocess, StandardErrorHandedOver) {
+  RunOptions options;
+  std::string said;
+  options.on_error = [&said](const char* data, std::size_t n) { said.append(data, n); };
+  const RunResult result = RunShell("echo out; echo one >&2; sleep 0.1; echo two >&2", options);
+  EXPECT_EQ(result.ending, Ending::kExited);
+  EXPECT_EQ(result.output, "out\n");
+  EXPECT_EQ(said, "one\ntwo\n");
+  EXPECT_GE(result.elapsed_us, 100000);
+}
+
+// Runs in several threads at once each get their own output and status.
+TEST(Subprocess, RunsAtOnce) {
+  std::vector<RunResult> results(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([i, &results] {
+      results[i] = Shell("sleep 0.2; echo " + std::to_string(i) + "; exit " + std::to_string(i));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    EXPECT_EQ(results[i].ending, Ending::kExited);
+    EXPECT_EQ(results[i].status, static_cast<long>(i));
+    EXPECT_EQ(results[i].output, std::to_string(i) + "\n");
+  }
+}
+
+// StopRuns ends the runs going on with their groups, and every run started
+// until ResumeRuns.
+TEST(Subprocess, StopRunsEndsRunsAndTheirChildren) {
+  const treegen::TempDir dir;
+  const std::string path = dir.path() + "/child";
+  RunResult stopped;
+  std::thread run([&] { stopped = Shell("sleep 60 & echo $! >" + path + "; wait"); });
+  std::string child;
+  for (int i = 0; i < 1000 && child.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream(path) >> child;
+  }
+  ASSERT_FALSE(child.empty());
+  StopRuns();
+  run.join();
+  EXPECT_EQ(stopped.ending, Ending::kStopped);
+  EXPECT_TRUE(Gone(static_cast<pid_t>(std::stol(child))));
+  EXPECT_EQ(Shell("true").ending, Ending::kStopped);
+  ResumeRuns();
+  EXPECT_EQ(Shell("true").ending, Ending::kExited);
+}
+
+// A process in a session of its own that holds the output: the run ends with
+// the program, and the process, found as treekit's adopted child, is killed.
+TEST(Subprocess, ProcessThatLeftItsGroupIsNotWaitedFor) {
+  const treegen::TempDir dir;
+  const std::string path = dir.path() + "/escaped";
+  const RunResult result =
+      Shell("setsid sh -c 'echo $$ >" + path + ".tmp; mv " + path + ".tmp " + path +
+                "; exec sleep 60' & while [ ! -f " + path + " ]; do sleep 0.01; done; echo done",
+            0);
+  EXPECT_EQ(result.ending, Ending::kExited);
+  EXPECT_EQ(result.output, "done\n");
+  EXPECT_TRUE(result.escaped);
+  std::string escaped;
+  std::ifstream(path) >> escaped;
+  ASSERT_FALSE(escaped.empty());
+  EXPECT_TRUE(Gone(static_cast<pid_t>(std::stol(escaped))));
 }
 
 TEST(Subprocess, ShellQuoting) {

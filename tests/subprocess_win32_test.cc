@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "subprocess.h"
@@ -149,6 +150,41 @@ TEST(Subprocess, TimeoutKillsTheProgramAndItsChild) {
   const std::string pid = Contents(pid_file);
   ASSERT_FALSE(pid.empty());
   EXPECT_TRUE(Gone(std::stoul(pid)));
+}
+
+TEST(Subprocess, StandardErrorHandedOver) {
+  RunOptions options;
+  std::string said;
+  options.on_error = [&said](const char* data, std::size_t n) { said.append(data, n); };
+  const RunResult result = Helper({"noise"}, options);
+  EXPECT_EQ(result.ending, Ending::kExited);
+  EXPECT_EQ(result.output, "out\n");
+  EXPECT_EQ(said, "seen\n");
+  EXPECT_GT(result.elapsed_us, 0);
+}
+
+// StopRuns ends the runs going on with their jobs, and every run started until ResumeRuns.
+TEST(Subprocess, StopRunsEndsRunsAndTheirChildren) {
+  const Scratch dir;
+  const std::string pid_file = (dir.path() / "child").u8string();
+  const std::string tree = "1\r\ntree1\r\n1\r\n0\r\n*\r\n0\r\n\r\n";
+  RunOptions options;
+  options.input = &tree;
+  RunResult stopped;
+  std::thread run([&] { stopped = Helper({"hang-from", "1", pid_file}, options); });
+  std::string pid;
+  for (int i = 0; i < 1000 && pid.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pid = Contents(pid_file);
+  }
+  ASSERT_FALSE(pid.empty());
+  StopRuns();
+  run.join();
+  EXPECT_EQ(stopped.ending, Ending::kStopped);
+  EXPECT_TRUE(Gone(std::stoul(pid)));
+  EXPECT_EQ(Helper({"exit", "0"}).ending, Ending::kStopped);
+  ResumeRuns();
+  EXPECT_EQ(Helper({"exit", "0"}).ending, Ending::kExited);
 }
 
 // Input and output several times a pipe's buffer: a layer that wrote all the

@@ -1,10 +1,13 @@
 // Running another program for treekit stress: its input given through a pipe,
-// its output collected, its standard error left on ours, and a time limit that
-// ends it together with every process it started. Each platform has one source
-// file that implements all of it; CMake picks it.
+// its output collected, its standard error left on ours or handed over piece
+// by piece, and a time limit that ends it together with every process it
+// started. Runs may go on in several threads at once. Each platform has one
+// source file that implements all of it; CMake picks it.
 #ifndef TREEKIT_SUBPROCESS_H_
 #define TREEKIT_SUBPROCESS_H_
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@ enum class Ending {
   kExited,      ///< the program exited by itself with an exit status
   kSignaled,    ///< a signal ended it (on Windows: an exception such as an access violation)
   kTimedOut,    ///< it ran past the time limit and was killed with its children
+  kStopped,     ///< StopRuns ended it, or it was started after StopRuns
   kNotStarted,  ///< it could not be started at all
 };
 
@@ -29,6 +33,11 @@ struct RunResult {
   std::string output;
   /// Why the program could not be started (kNotStarted), as the system puts it.
   std::string reason;
+  /// The wall time from the start to the end of the program, in microseconds.
+  long long elapsed_us = 0;
+  /// Whether a process it started had left its process group and still ran, or
+  /// still held its output, when it ended; it is killed where it can be found.
+  bool escaped = false;
 };
 
 /// How to give a program its input and take its output.
@@ -37,6 +46,9 @@ struct RunOptions {
   const std::string* input = nullptr;
   /// Whether standard output is captured; if not, it goes to the null device.
   bool capture_output = true;
+  /// Called with each piece of standard error as it comes, from the thread of
+  /// the run; when empty, standard error is ours.
+  std::function<void(const char* data, std::size_t size)> on_error;
   /// The time limit in milliseconds; 0 or less for none.
   long long timeout_ms = 0;
 };
@@ -50,6 +62,17 @@ RunResult RunShell(const std::string& command, const RunOptions& options);
 
 /// text quoted as one word for the shell of RunShell.
 std::string QuoteForShell(const std::string& text);
+
+/// Ends every run in progress with its process group, and every run started
+/// until ResumeRuns at once: they come back as kStopped.
+void StopRuns();
+
+/// Lets runs go on again after StopRuns.
+void ResumeRuns();
+
+/// Files, then the directory that holds them, to remove when an interruption
+/// (Ctrl-C, SIGTERM, closing the console) ends treekit; an empty dir forgets them.
+void RemoveOnInterrupt(const std::string& dir, const std::vector<std::string>& files);
 
 }  // namespace treekit
 

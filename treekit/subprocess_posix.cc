@@ -1,6 +1,9 @@
 // Running a program on POSIX systems: posix_spawn into a process group of its
-// own, pipes, and one poll loop that feeds the input, drains the output and
-// keeps the time limit, so that neither side can block the other.
+// own, pipes, and one poll loop per run that feeds the input, drains the
+// output and keeps the time limit, so that neither side can block the other.
+// Runs in several threads share a table of the groups running, which the
+// signal handlers read; on Linux treekit is the child subreaper of what its
+// programs start, so that a process that leaves its group is still found.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -8,9 +11,19 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
 
 #include "subprocess.h"
 
@@ -18,10 +31,29 @@ namespace treekit {
 
 namespace {
 
-// The process group of the running program, for the interruption handler.
-volatile sig_atomic_t running_group = 0;
-// SIGCHLD writes a byte here, so that the poll loop wakes when the program ends.
-int child_ended[2] = {-1, -1};
+// The place of one run in progress: its process group (the program's pid),
+// and the pipe that SIGCHLD writes to so that its poll loop wakes. The pipe is
+// made with the slot's first run and never closed, so that a handler never
+// writes to a descriptor that has been closed and reused.
+struct Slot {
+  std::atomic<pid_t> group{0};
+  std::atomic<int> wake{-1};
+  int wake_read = -1;
+  bool used = false;
+};
+
+// At most this many runs go on at once.
+constexpr int kSlots = 512;
+Slot slots[kSlots];
+// Taken to claim a slot, to start, reap and stop programs, and to look for the
+// processes that left their group, so that no pid is killed once reaped.
+std::mutex runs_mutex;
+bool stopping = false;
+
+// What an interruption removes: NUL-separated paths, the directory last, an
+// empty path at the end. Lists once set stay allocated, since a handler may be reading one.
+std::atomic<const char*> interrupt_paths{nullptr};
+
 // Whether SIGPIPE was ignored before treekit ignored it, so that the program
 // gets the disposition treekit itself was started with.
 bool pipe_ignored_before = false;
@@ -29,16 +61,33 @@ bool pipe_ignored_before = false;
 void OnChildEnded(int /*sig*/) {
   const int saved = errno;
   const char byte = 0;
-  // A full pipe already holds a wake-up, so a failed write loses nothing.
-  [[maybe_unused]] const ssize_t ignored = write(child_ended[1], &byte, 1);
+  for (Slot& slot : slots) {
+    const int fd = slot.wake.load();
+    // A full pipe already holds a wake-up, so a failed write loses nothing.
+    if (fd >= 0) [[maybe_unused]]
+      const ssize_t ignored = write(fd, &byte, 1);
+  }
   errno = saved;
 }
 
-// Ctrl-C reaches only treekit's own process group, so the program's group is
-// killed here before treekit ends as the signal would have ended it.
+// Ctrl-C reaches only treekit's own process group, so the programs' groups
+// are killed here, and the temporary files removed, before treekit ends as
+// the signal would have ended it.
 void OnInterrupt(int sig) {
-  const pid_t group = running_group;
-  if (group > 0) kill(-group, SIGKILL);
+  for (Slot& slot : slots) {
+    const pid_t group = slot.group.load();
+    if (group > 0) kill(-group, SIGKILL);
+  }
+  const char* path = interrupt_paths.load();
+  while (path != nullptr && *path != '\0') {
+    const std::size_t length = std::strlen(path);
+    if (path[length + 1] == '\0') {
+      rmdir(path);
+    } else {
+      unlink(path);
+    }
+    path += length + 1;
+  }
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -55,27 +104,27 @@ void Catch(int sig, void (*handler)(int), bool unless_ignored) {
 }
 
 // Done once: the handlers live for the rest of the process.
-bool PrepareOnce() {
-  if (child_ended[0] >= 0) return true;
-  if (pipe(child_ended) != 0) return false;
-  for (const int fd : child_ended) {
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-    fcntl(fd, F_SETFL, O_NONBLOCK);
-  }
-  struct sigaction old = {};
-  sigaction(SIGPIPE, nullptr, &old);
-  pipe_ignored_before = old.sa_handler == SIG_IGN;
-  // A program that leaves without reading all its input must fail our write, not end treekit.
-  signal(SIGPIPE, SIG_IGN);
-  Catch(SIGCHLD, OnChildEnded, false);
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) Catch(sig, OnInterrupt, true);
-  return true;
+void PrepareOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction old = {};
+    sigaction(SIGPIPE, nullptr, &old);
+    pipe_ignored_before = old.sa_handler == SIG_IGN;
+    // A program that leaves without reading all its input must fail our write, not end treekit.
+    signal(SIGPIPE, SIG_IGN);
+    Catch(SIGCHLD, OnChildEnded, false);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) Catch(sig, OnInterrupt, true);
+#ifdef __linux__
+    // What a program starts and leaves behind becomes treekit's child, not init's.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+#endif
+  });
 }
 
-long long NowMs() {
-  using std::chrono::milliseconds;
+long long NowUs() {
+  using std::chrono::microseconds;
   using std::chrono::steady_clock;
-  return std::chrono::duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 void Close(int* fd) {
@@ -103,88 +152,163 @@ std::string NameOfSignal(int sig) {
   return "signal " + std::to_string(sig);
 }
 
-// The pipes and the child of one run.
+// The pipes, the slot and the child of one run.
 struct Child {
+  Slot* slot = nullptr;
   pid_t pid = -1;
   int input = -1;   // our end of its standard input
   int output = -1;  // our end of its standard output
+  int error = -1;   // our end of its standard error, when it is handed over
+  bool ended = false;
   bool reaped = false;
+  bool stopped = false;
+  bool escaped = false;
   int wait_status = 0;
+  ~Child() {
+    for (int* fd : {&input, &output, &error}) Close(fd);
+  }
 };
 
-// Starts argv with the standard streams that options ask for; errno-style code on failure.
-int Spawn(const std::vector<std::string>& argv, const RunOptions& options, Child* child) {
-  int in[2] = {-1, -1};
-  int out[2] = {-1, -1};
-  if ((options.input != nullptr && pipe2(in, O_CLOEXEC) != 0) ||
-      (options.capture_output && pipe2(out, O_CLOEXEC) != 0)) {
-    const int error = errno;
-    for (int* fd : {&in[0], &in[1], &out[0], &out[1]}) Close(fd);
-    return error;
+void DrainWakeUps(int fd) {
+  char bytes[64];
+  while (read(fd, bytes, sizeof bytes) > 0) {
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (in[0] >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  }
-  if (out[1] >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  short flags = POSIX_SPAWN_SETPGROUP;
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  if (!pipe_ignored_before) {
-    sigaddset(&defaults, SIGPIPE);
-    flags |= POSIX_SPAWN_SETSIGDEF;
-  }
-  posix_spawnattr_setflags(&attributes, flags);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-
-  std::vector<char*> words;
-  words.reserve(argv.size() + 1);
-  for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
-  words.push_back(nullptr);
-  // glibc (since 2.24), musl and the BSDs report a failed exec as the result
-  // of posix_spawnp itself, which tells a missing program from one that exits 127.
-  const int error =
-      posix_spawnp(&child->pid, words[0], &actions, &attributes, words.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  Close(&in[0]);
-  Close(&out[1]);
-  child->input = in[1];
-  child->output = out[0];
-  if (error != 0) {
-    Close(&child->input);
-    Close(&child->output);
-    return error;
-  }
-  running_group = child->pid;
-  if (child->input >= 0) fcntl(child->input, F_SETFL, O_NONBLOCK);
-  return 0;
 }
 
-// Once the program has ended, but before it is reaped so that its group's
-// number cannot be taken by another, whatever it left running is killed.
-void ReapIfEnded(Child* child) {
-  if (child->reaped) return;
-  siginfo_t info = {};
-  if (waitid(P_PID, static_cast<id_t>(child->pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-      info.si_pid != child->pid) {
-    return;
+// Claims a free slot, with runs_mutex held; the reason when none can be had.
+std::string ClaimSlot(Child* child) {
+  for (Slot& slot : slots) {
+    if (slot.used) continue;
+    if (slot.wake_read < 0) {
+      int ends[2] = {-1, -1};
+      if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return std::strerror(errno);
+      slot.wake_read = ends[0];
+      slot.wake.store(ends[1]);
+    }
+    DrainWakeUps(slot.wake_read);
+    slot.used = true;
+    child->slot = &slot;
+    return "";
   }
+  return "too many runs at once";
+}
+
+void ReleaseSlot(Child* child) {
+  if (child->slot == nullptr) return;
+  child->slot->group.store(0);
+  child->slot->used = false;
+  child->slot = nullptr;
+}
+
+bool IsRunningGroup(pid_t group) {
+  return group > 0 && std::any_of(std::begin(slots), std::end(slots),
+                                  [group](const Slot& slot) { return slot.group.load() == group; });
+}
+
+// With runs_mutex held, after the program of group was reaped: kills and reaps
+// every child that treekit adopted, except the programs and groups of runs
+// still going; true when one had left the group. Only Linux tells a process
+// its children, through /proc; an orphan goes to the first thread of its
+// subreaper that is not exiting, the main thread while treekit runs.
+bool KillAdopted([[maybe_unused]] pid_t group) {
+  bool escaped = false;
+#ifdef __linux__
+  const std::string main_thread = std::to_string(getpid());
+  std::ifstream children("/proc/self/task/" + main_thread + "/children");
+  for (pid_t pid = 0; children >> pid;) {
+    if (IsRunningGroup(pid)) continue;
+    const pid_t its_group = getpgid(pid);
+    if (IsRunningGroup(its_group)) continue;
+    if (its_group >= 0 && its_group != group) escaped = true;
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+#endif
+  return escaped;
+}
+
+// Kills what is left of the program's group and reaps the program; then no
+// one can kill that group any more, since its number may be taken again.
+void Reap(Child* child) {
+  const std::lock_guard<std::mutex> lock(runs_mutex);
   kill(-child->pid, SIGKILL);
   while (waitpid(child->pid, &child->wait_status, 0) < 0 && errno == EINTR) {
   }
   child->reaped = true;
-  running_group = 0;
+  child->stopped = stopping;
+  child->slot->group.store(0);
+  if (KillAdopted(child->pid)) child->escaped = true;
+}
+
+void AddStream(posix_spawn_file_actions_t* actions, int pipe_end, int fd, int null_flags) {
+  if (pipe_end >= 0) {
+    posix_spawn_file_actions_adddup2(actions, pipe_end, fd);
+  } else if (null_flags >= 0) {
+    posix_spawn_file_actions_addopen(actions, fd, "/dev/null", null_flags, 0);
+  }
+}
+
+// Makes the pipes that options ask for; errno-style code on failure.
+int MakePipes(const RunOptions& options, int in[2], int out[2], int err[2]) {
+  if ((options.input != nullptr && pipe2(in, O_CLOEXEC) != 0) ||
+      (options.capture_output && pipe2(out, O_CLOEXEC) != 0) ||
+      (options.on_error && pipe2(err, O_CLOEXEC) != 0)) {
+    return errno;
+  }
+  return 0;
+}
+
+// Starts argv with the standard streams that options ask for, with runs_mutex
+// held; errno-style code on failure.
+int SpawnLocked(const std::vector<std::string>& argv, const RunOptions& options, Child* child) {
+  int in[2] = {-1, -1};
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+  int error = MakePipes(options, in, out, err);
+  if (error == 0) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    AddStream(&actions, in[0], STDIN_FILENO, O_RDONLY);
+    AddStream(&actions, out[1], STDOUT_FILENO, O_WRONLY);
+    AddStream(&actions, err[1], STDERR_FILENO, -1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    short flags = POSIX_SPAWN_SETPGROUP;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    if (!pipe_ignored_before) {
+      sigaddset(&defaults, SIGPIPE);
+      flags |= POSIX_SPAWN_SETSIGDEF;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    std::vector<char*> words;
+    words.reserve(argv.size() + 1);
+    for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
+    words.push_back(nullptr);
+    // glibc (since 2.24), musl and the BSDs report a failed exec as the result
+    // of posix_spawnp itself, which tells a missing program from one that exits 127.
+    error = posix_spawnp(&child->pid, words[0], &actions, &attributes, words.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  for (int* fd : {&in[0], &out[1], &err[1]}) Close(fd);
+  child->input = in[1];
+  child->output = out[0];
+  child->error = err[0];
+  if (error != 0) return error;
+  child->slot->group.store(child->pid);
+  if (child->input >= 0) fcntl(child->input, F_SETFL, O_NONBLOCK);
+  return 0;
+}
+
+// Whether the program has ended, without reaping it.
+bool HasEnded(const Child& child) {
+  siginfo_t info = {};
+  return waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == child.pid;
 }
 
 // Writes what the pipe takes of the rest of the input; a program that closed
@@ -195,54 +319,82 @@ void Feed(Child* child, const std::string& input, std::size_t* fed) {
   if ((n < 0 && errno != EAGAIN && errno != EINTR) || *fed == input.size()) Close(&child->input);
 }
 
-void Drain(Child* child, std::string* output) {
+// Reads what the pipe holds into sink; closes it at its end.
+void Drain(int* fd, const std::function<void(const char*, std::size_t)>& sink) {
   char buffer[65536];
-  const ssize_t n = read(child->output, buffer, sizeof buffer);
+  const ssize_t n = read(*fd, buffer, sizeof buffer);
   if (n > 0) {
-    output->append(buffer, static_cast<std::size_t>(n));
+    sink(buffer, static_cast<std::size_t>(n));
   } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-    Close(&child->output);
+    Close(fd);
   }
 }
 
-void DrainWakeUps() {
-  char bytes[64];
-  while (read(child_ended[0], bytes, sizeof bytes) > 0) {
-  }
+// How long poll may wait for the nearer of two deadlines (-1 for none), in milliseconds.
+int WaitMs(long long deadline_us, long long grace_us) {
+  long long until = deadline_us;
+  if (grace_us >= 0 && (until < 0 || grace_us < until)) until = grace_us;
+  if (until < 0) return -1;
+  const long long left = (until - NowUs() + 999) / 1000;
+  return static_cast<int>(left < 0 ? 0 : left > 1 << 30 ? 1 << 30 : left);
 }
 
-// The time poll may wait before the deadline (-1 for none); false once it has passed.
-bool TimeLeft(long long deadline, int* wait_ms) {
-  *wait_ms = -1;
-  if (deadline < 0) return true;
-  const long long left = deadline - NowMs();
-  *wait_ms = static_cast<int>(left > 1 << 30 ? 1 << 30 : left);
-  return left > 0;
+// After the program ends, its output is read until its end for this long: a
+// process that left its group and holds the pipe is not waited for.
+constexpr long long kGraceUs = 500000;
+
+// Waits for the next thing to do, up to the nearer deadline, then feeds the
+// input and drains the output and standard error that are ready; false when poll fails.
+bool Step(Child* child, const RunOptions& options, long long deadline, long long grace,
+          std::size_t* fed, std::string* output) {
+  // Slot 0 wakes the loop when a program ends; a closed stream's slot is ignored.
+  pollfd fds[4] = {{child->slot->wake_read, POLLIN, 0},
+                   {child->input, POLLOUT, 0},
+                   {child->output, POLLIN, 0},
+                   {child->error, POLLIN, 0}};
+  if (poll(fds, 4, WaitMs(child->ended ? -1 : deadline, grace)) < 0 && errno != EINTR) {
+    return false;
+  }
+  const auto keep = [output](const char* data, std::size_t n) { output->append(data, n); };
+  if ((fds[0].revents & POLLIN) != 0) DrainWakeUps(child->slot->wake_read);
+  if (child->input >= 0 && fds[1].revents != 0) Feed(child, *options.input, fed);
+  if (child->output >= 0 && fds[2].revents != 0) Drain(&child->output, keep);
+  if (child->error >= 0 && fds[3].revents != 0) Drain(&child->error, options.on_error);
+  return true;
 }
 
 // Feeds, drains and waits until the program has ended and its output is at
 // its end, or the deadline passes; false on the deadline.
-bool Supervise(Child* child, const RunOptions& options, std::string* output) {
-  const long long deadline = options.timeout_ms > 0 ? NowMs() + options.timeout_ms : -1;
+bool Supervise(Child* child, const RunOptions& options, long long start_us, RunResult* result) {
+  const long long deadline = options.timeout_ms > 0 ? start_us + options.timeout_ms * 1000 : -1;
+  long long grace = -1;
   std::size_t fed = 0;
   if (child->input >= 0 && options.input->empty()) Close(&child->input);
   for (;;) {
-    ReapIfEnded(child);
-    if (child->reaped && child->output < 0) return true;
-    int wait_ms = -1;
-    if (!TimeLeft(deadline, &wait_ms)) return false;
-    // Slot 0 wakes the loop when the program ends; a closed stream's slot is ignored.
-    pollfd fds[3] = {
-        {child_ended[0], POLLIN, 0}, {child->input, POLLOUT, 0}, {child->output, POLLIN, 0}};
-    if (poll(fds, 3, wait_ms) < 0 && errno != EINTR) return false;
-    if ((fds[0].revents & POLLIN) != 0) DrainWakeUps();
-    if (child->input >= 0 && fds[1].revents != 0) Feed(child, *options.input, &fed);
-    if (child->output >= 0 && fds[2].revents != 0) Drain(child, output);
+    if (!child->ended && HasEnded(*child)) {
+      child->ended = true;
+      result->elapsed_us = NowUs() - start_us;
+      Close(&child->input);
+      Reap(child);
+      grace = NowUs() + kGraceUs;
+    }
+    if (child->ended) {
+      if (child->output < 0 && child->error < 0) return true;
+      // What still holds the pipes left the program's group: it is not waited for.
+      child->escaped = child->escaped || NowUs() >= grace;
+      if (NowUs() >= grace) return true;
+    } else if (deadline >= 0 && NowUs() >= deadline) {
+      return false;
+    }
+    if (!Step(child, options, deadline, grace, &fed, &result->output)) return false;
   }
 }
 
 void Finish(const Child& child, RunResult* result) {
-  if (WIFSIGNALED(child.wait_status)) {
+  result->escaped = child.escaped;
+  if (child.stopped) {
+    result->ending = Ending::kStopped;
+  } else if (WIFSIGNALED(child.wait_status)) {
     result->ending = Ending::kSignaled;
     result->status = WTERMSIG(child.wait_status);
     result->signal_name = NameOfSignal(WTERMSIG(child.wait_status));
@@ -250,6 +402,20 @@ void Finish(const Child& child, RunResult* result) {
     result->ending = Ending::kExited;
     result->status = WEXITSTATUS(child.wait_status);
   }
+}
+
+// Claims a slot and starts the program in it; the reason it cannot run, empty on success.
+std::string Start(const std::vector<std::string>& argv, const RunOptions& options, Child* child,
+                  bool* stopped) {
+  const std::lock_guard<std::mutex> lock(runs_mutex);
+  *stopped = stopping;
+  if (stopping) return "";
+  std::string reason = ClaimSlot(child);
+  if (!reason.empty()) return reason;
+  const int error = SpawnLocked(argv, options, child);
+  if (error == 0) return "";
+  ReleaseSlot(child);
+  return std::strerror(error);
 }
 
 }  // namespace
@@ -260,30 +426,27 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
     result.reason = std::strerror(ENOENT);
     return result;
   }
-  if (!PrepareOnce()) {
-    result.reason = std::strerror(errno);
-    return result;
-  }
-  DrainWakeUps();
+  PrepareOnce();
   Child child;
-  const int error = Spawn(argv, options, &child);
-  if (error != 0) {
-    result.reason = std::strerror(error);
-    return result;
-  }
-  const bool in_time = Supervise(&child, options, &result.output);
+  bool stopped = false;
+  result.reason = Start(argv, options, &child, &stopped);
+  if (stopped) result.ending = Ending::kStopped;
+  if (stopped || !result.reason.empty()) return result;
+  const long long start = NowUs();
+  const bool in_time = Supervise(&child, options, start, &result);
   if (!child.reaped) {
-    kill(-child.pid, SIGKILL);
-    while (waitpid(child.pid, &child.wait_status, 0) < 0 && errno == EINTR) {
-    }
-    running_group = 0;
+    result.elapsed_us = NowUs() - start;
+    Reap(&child);
   }
-  Close(&child.input);
-  Close(&child.output);
-  if (in_time) {
+  {
+    const std::lock_guard<std::mutex> lock(runs_mutex);
+    ReleaseSlot(&child);
+  }
+  if (in_time || child.stopped) {
     Finish(child, &result);
   } else {
     result.ending = Ending::kTimedOut;
+    result.escaped = child.escaped;
   }
   return result;
 }
@@ -302,6 +465,35 @@ std::string QuoteForShell(const std::string& text) {
     }
   }
   return quoted + "'";
+}
+
+void StopRuns() {
+  const std::lock_guard<std::mutex> lock(runs_mutex);
+  stopping = true;
+  for (const Slot& slot : slots) {
+    const pid_t group = slot.group.load();
+    if (group > 0) kill(-group, SIGKILL);
+  }
+}
+
+void ResumeRuns() {
+  const std::lock_guard<std::mutex> lock(runs_mutex);
+  stopping = false;
+}
+
+void RemoveOnInterrupt(const std::string& dir, const std::vector<std::string>& files) {
+  PrepareOnce();
+  static std::vector<std::unique_ptr<std::string>> lists;
+  const std::lock_guard<std::mutex> lock(runs_mutex);
+  if (dir.empty()) {
+    interrupt_paths.store(nullptr);
+    return;
+  }
+  auto list = std::make_unique<std::string>();
+  for (const std::string& file : files) *list += file + '\0';
+  *list += dir + '\0' + '\0';
+  interrupt_paths.store(list->c_str());
+  lists.push_back(std::move(list));
 }
 
 }  // namespace treekit

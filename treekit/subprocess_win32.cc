@@ -1,11 +1,14 @@
 // Running a program on Windows: CreateProcessW inside a job object, so that
 // the program and every process it starts end together, with one thread that
-// writes the input and one that reads the output while this one keeps the time.
+// writes the input and one each that read the output and standard error while
+// this one keeps the time. Runs in several threads share a table of the jobs
+// running, which StopRuns and the console's control handler end.
 #include <windows.h>
 
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 #include "subprocess.h"
 
@@ -126,17 +129,61 @@ struct Run {
   HANDLE child_err = nullptr;
   HANDLE input = nullptr;  // our ends
   HANDLE output = nullptr;
+  HANDLE error = nullptr;
   HANDLE writer = nullptr;  // the threads
   HANDLE reader = nullptr;
+  HANDLE error_reader = nullptr;
   const std::string* input_bytes = nullptr;
   std::string* output_bytes = nullptr;
+  const std::function<void(const char*, std::size_t)>* on_error = nullptr;
   ~Run() {
-    for (HANDLE* h :
-         {&child_in, &child_out, &child_err, &input, &output, &writer, &reader, &process, &job}) {
+    for (HANDLE* h : {&child_in, &child_out, &child_err, &input, &output, &error, &writer, &reader,
+                      &error_reader, &process, &job}) {
       CloseHandleOnce(h);
     }
   }
 };
+
+// Taken from making the inheritable ends of a run's pipes until the child has
+// them and they are closed, so that no other run's child inherits them and
+// holds a pipe open; and to stop, start and forget the runs of the table.
+std::mutex runs_mutex;
+bool stopping = false;
+// The jobs (or, where a job could not be had, the processes) of the runs going on.
+std::vector<HANDLE> running;
+
+// What an interruption removes, in order, the directory last.
+std::vector<std::wstring> interrupt_paths;
+
+// Ctrl-C, Ctrl-Break and closing the console: the runs are ended and the
+// temporary files removed, then the system's handler ends treekit.
+BOOL WINAPI OnConsoleEvent(DWORD /*event*/) {
+  const std::lock_guard<std::mutex> lock(runs_mutex);
+  for (HANDLE job : running) {
+    if (TerminateJobObject(job, 1) == 0) TerminateProcess(job, 1);
+  }
+  for (std::size_t i = 0; i < interrupt_paths.size(); ++i) {
+    if (i + 1 < interrupt_paths.size()) {
+      DeleteFileW(interrupt_paths[i].c_str());
+    } else {
+      RemoveDirectoryW(interrupt_paths[i].c_str());
+    }
+  }
+  return FALSE;
+}
+
+// Adds a run to the table, with runs_mutex held.
+void Register(HANDLE job) { running.push_back(job); }
+
+void Forget(HANDLE job) {
+  const std::lock_guard<std::mutex> lock(runs_mutex);
+  for (std::size_t i = 0; i < running.size(); ++i) {
+    if (running[i] == job) {
+      running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
 
 DWORD WINAPI WriteInput(void* context) {
   Run* run = static_cast<Run*>(context);
@@ -165,6 +212,16 @@ DWORD WINAPI ReadOutput(void* context) {
   return 0;
 }
 
+DWORD WINAPI ReadError(void* context) {
+  Run* run = static_cast<Run*>(context);
+  char buffer[65536];
+  DWORD n = 0;
+  while (ReadFile(run->error, buffer, sizeof buffer, &n, nullptr) != 0 && n > 0) {
+    (*run->on_error)(buffer, n);
+  }
+  return 0;
+}
+
 HANDLE OpenNull(DWORD access, SECURITY_ATTRIBUTES* inherit) {
   return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, inherit, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -185,6 +242,11 @@ bool MakeStreams(const RunOptions& options, Run* run) {
     SetHandleInformation(run->output, HANDLE_FLAG_INHERIT, 0);
   } else {
     run->child_out = OpenNull(GENERIC_WRITE, &inherit);
+  }
+  if (options.on_error) {
+    if (CreatePipe(&run->error, &run->child_err, &inherit, 0) == 0) return false;
+    SetHandleInformation(run->error, HANDLE_FLAG_INHERIT, 0);
+    return run->child_in != INVALID_HANDLE_VALUE && run->child_out != INVALID_HANDLE_VALUE;
   }
   const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   if (err != nullptr && err != INVALID_HANDLE_VALUE) {
@@ -216,6 +278,46 @@ void Kill(Run* run) {
 
 long long NowMs() { return static_cast<long long>(GetTickCount64()); }
 
+long long NowUs() {
+  LARGE_INTEGER count;
+  LARGE_INTEGER frequency;
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<long long>(count.QuadPart / frequency.QuadPart * 1000000 +
+                                count.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart);
+}
+
+// Makes the streams and starts the program suspended, in its job, with
+// runs_mutex held; the system's error, 0 on success.
+DWORD Create(const std::wstring* program, const std::string& line, const RunOptions& options,
+             Run* run) {
+  if (!MakeStreams(options, run)) return GetLastError();
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = run->child_in;
+  startup.hStdOutput = run->child_out;
+  startup.hStdError = run->child_err;
+  PROCESS_INFORMATION info = {};
+  std::wstring wide_line = Wide(line);
+  // Suspended until it is in the job, so that nothing it starts escapes.
+  if (CreateProcessW(program != nullptr ? program->c_str() : nullptr, wide_line.data(), nullptr,
+                     nullptr, TRUE, CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
+                     &startup, &info) == 0) {
+    return GetLastError();
+  }
+  run->process = info.hProcess;
+  run->job = MakeJob();
+  if (run->job != nullptr && AssignProcessToJobObject(run->job, run->process) == 0) {
+    CloseHandleOnce(&run->job);
+  }
+  Register(run->job != nullptr ? run->job : run->process);
+  ResumeThread(info.hThread);
+  CloseHandle(info.hThread);
+  for (HANDLE* h : {&run->child_in, &run->child_out, &run->child_err}) CloseHandleOnce(h);
+  return 0;
+}
+
 bool WaitUntil(HANDLE handle, long long deadline) {
   if (deadline < 0) return WaitForSingleObject(handle, INFINITE) == WAIT_OBJECT_0;
   const long long left = deadline - NowMs();
@@ -229,53 +331,54 @@ RunResult Start(const std::wstring* program, const std::string& line, const RunO
   Run run;
   run.input_bytes = options.input;
   run.output_bytes = &result.output;
-  if (!MakeStreams(options, &run)) {
-    result.reason = Describe(GetLastError());
-    return result;
+  run.on_error = &options.on_error;
+  {
+    const std::lock_guard<std::mutex> lock(runs_mutex);
+    if (stopping) {
+      result.ending = Ending::kStopped;
+      return result;
+    }
+    const DWORD error = Create(program, line, options, &run);
+    if (error != 0) {
+      result.reason = Describe(error);
+      return result;
+    }
   }
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = run.child_in;
-  startup.hStdOutput = run.child_out;
-  startup.hStdError = run.child_err;
-  PROCESS_INFORMATION info = {};
-  std::wstring wide_line = Wide(line);
-  // Suspended until it is in the job, so that nothing it starts escapes.
-  if (CreateProcessW(program != nullptr ? program->c_str() : nullptr, wide_line.data(), nullptr,
-                     nullptr, TRUE, CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
-                     &startup, &info) == 0) {
-    result.reason = Describe(GetLastError());
-    return result;
-  }
-  run.process = info.hProcess;
-  run.job = MakeJob();
-  if (run.job != nullptr && AssignProcessToJobObject(run.job, run.process) == 0) {
-    CloseHandleOnce(&run.job);
-  }
-  ResumeThread(info.hThread);
-  CloseHandle(info.hThread);
-  for (HANDLE* h : {&run.child_in, &run.child_out, &run.child_err}) CloseHandleOnce(h);
-
+  const long long start = NowUs();
   const long long deadline = options.timeout_ms > 0 ? NowMs() + options.timeout_ms : -1;
   if (run.input != nullptr) run.writer = CreateThread(nullptr, 0, WriteInput, &run, 0, nullptr);
   if (run.output != nullptr) run.reader = CreateThread(nullptr, 0, ReadOutput, &run, 0, nullptr);
+  if (run.error != nullptr) {
+    run.error_reader = CreateThread(nullptr, 0, ReadError, &run, 0, nullptr);
+  }
   bool in_time = WaitUntil(run.process, deadline);
+  result.elapsed_us = NowUs() - start;
   // What the program left running is ended with it; then its output is at its end.
   Kill(&run);
+  Forget(run.job != nullptr ? run.job : run.process);
   if (in_time && run.reader != nullptr) in_time = WaitUntil(run.reader, deadline);
-  for (HANDLE thread : {run.writer, run.reader}) {
+  for (HANDLE thread : {run.writer, run.reader, run.error_reader}) {
     if (thread == nullptr) continue;
     // A process outside the job may still hold a pipe: give up on it.
-    if (WaitForSingleObject(thread, 1000) != WAIT_OBJECT_0) CancelSynchronousIo(thread);
+    if (WaitForSingleObject(thread, 1000) != WAIT_OBJECT_0) {
+      result.escaped = thread != run.writer;
+      CancelSynchronousIo(thread);
+    }
     WaitForSingleObject(thread, INFINITE);
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(run.process, &code);
+  {
+    const std::lock_guard<std::mutex> lock(runs_mutex);
+    if (stopping) {
+      result.ending = Ending::kStopped;
+      return result;
+    }
   }
   if (!in_time) {
     result.ending = Ending::kTimedOut;
     return result;
   }
-  DWORD code = 0;
-  GetExitCodeProcess(run.process, &code);
   Finish(code, &result);
   return result;
 }
@@ -302,5 +405,28 @@ RunResult RunShell(const std::string& command, const RunOptions& options) {
 }
 
 std::string QuoteForShell(const std::string& text) { return "\"" + text + "\""; }
+
+void StopRuns() {
+  const std::lock_guard<std::mutex> lock(runs_mutex);
+  stopping = true;
+  for (HANDLE job : running) {
+    if (TerminateJobObject(job, 1) == 0) TerminateProcess(job, 1);
+  }
+}
+
+void ResumeRuns() {
+  const std::lock_guard<std::mutex> lock(runs_mutex);
+  stopping = false;
+}
+
+void RemoveOnInterrupt(const std::string& dir, const std::vector<std::string>& files) {
+  static std::once_flag once;
+  std::call_once(once, [] { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); });
+  const std::lock_guard<std::mutex> lock(runs_mutex);
+  interrupt_paths.clear();
+  if (dir.empty()) return;
+  for (const std::string& file : files) interrupt_paths.push_back(Wide(file));
+  interrupt_paths.push_back(Wide(dir));
+}
 
 }  // namespace treekit

@@ -72,18 +72,27 @@ const Command kCommands[] = {
      "for a POSIX shell; exit status 1 when none does.\n",
      RunSeed},
     {"stress", "run a program on each tree and save the smallest that breaks it",
-     "Usage: treekit stress FILE [--timeout SECONDS] [--ref COMMAND] [--shrink] [--save OUT]\n"
-     "                      -- PROGRAM [ARG...]\n"
-     "Runs PROGRAM on tree 1, 2, ... of FILE, each as a tree file of its own on its\n"
-     "standard input or, where an ARG is {}, in a temporary file of that path. A tree\n"
-     "fails when the program exits with a status other than 0, is ended by a signal,\n"
-     "runs past --timeout (10 seconds; 0 for none) and is killed with its children,\n"
-     "or, with --ref, prints other output than the shell COMMAND given the same tree\n"
-     "(on its standard input, or in place of every {} in COMMAND). The first failing\n"
-     "tree is reported and saved to OUT (stress-fail.txt); --shrink then runs its\n"
-     "prefixes, nodes 1..m, above the last passing size and saves the smallest that\n"
-     "fails. Exit status: 0 every tree passes, 1 a tree fails, 2 wrong usage, a file\n"
-     "that cannot be read, or a program or reference that cannot run.\n",
+     "Usage: treekit stress FILE [options] -- PROGRAM [ARG...]\n"
+     "Runs PROGRAM on tree 1, 2, ... of FILE, each given in the --as format on its\n"
+     "standard input or, where an ARG holds {}, in a temporary file of that path. A\n"
+     "tree fails when the program exits with a status other than 0, is ended by a\n"
+     "signal, runs past --timeout twice, or its output is rejected: with --ref, output\n"
+     "other than the reference's; with --checker, a checker status other than 0. The\n"
+     "first failing tree is reported and saved to OUT, exactly as the program read it.\n"
+     "  --as tree|edges|parents  tree file (default), n and n-1 \"u v\" lines, or n\n"
+     "                           and the parents of 2..n; --zero-based numbers from 0\n"
+     "  --shuffle, --seed S      rename the nodes and reorder the edges (edges, parents)\n"
+     "  --timeout SECONDS        each run's limit, 10 by default, 0 for none\n"
+     "  --ref COMMAND            shell command whose output is the expected one\n"
+     "  --checker COMMAND        shell command given the paths of the input, the output\n"
+     "                           and the reference's output; status 0 accepts\n"
+     "  --ref-timeout SECONDS    the limit of the reference and checker (--timeout's)\n"
+     "  --jobs N                 N runs at once, 0 for one per core (1 by default)\n"
+     "  --shrink                 shrink the failing tree to a 1-minimal one\n"
+     "  --shrink-runs N          stop the shrink after N runs (2000)\n"
+     "  --save OUT               where the failing input goes (stress-fail.txt)\n"
+     "Exit status: 0 every tree passes, 1 a tree fails, 2 wrong usage, a file that\n"
+     "cannot be read, or a program, reference or checker that cannot judge.\n",
      RunStress},
 };
 

@@ -1,0 +1,238 @@
+// Running and judging for treekit stress: the program on one input, a run
+// past the timeout confirmed by a second, then the reference and the checker,
+// each run with its own files so that several inputs can be judged at once.
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "stress.h"
+#include "subprocess.h"
+
+namespace treekit {
+
+namespace {
+
+bool HasBraces(const std::string& text) { return text.find("{}") != std::string::npos; }
+
+// text with every {} replaced by with.
+std::string Replaced(std::string text, const std::string& with) {
+  for (std::size_t at = text.find("{}"); at != std::string::npos;
+       at = text.find("{}", at + with.size())) {
+    text.replace(at, 2, with);
+  }
+  return text;
+}
+
+// Makes a fresh directory under the system's temporary directory; its path, empty on failure.
+std::string MakeDirectory() {
+  std::error_code error;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (error) return "";
+  std::random_device device;
+  std::mt19937_64 random((static_cast<std::uint64_t>(device()) << 32) ^ device());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path dir =
+        base / ("treekit-stress-" + std::to_string(random() % 1000000000));
+    if (std::filesystem::create_directory(dir, error)) return dir.u8string();
+  }
+  return "";
+}
+
+bool Passed(const RunResult& result) {
+  return result.ending == Ending::kExited && result.status == 0;
+}
+
+std::string Describe(const RunResult& result, const std::string& timeout_text) {
+  switch (result.ending) {
+    case Ending::kExited:
+      return "exited with status " + std::to_string(result.status);
+    case Ending::kSignaled:
+      return "ended by " + result.signal_name;
+    case Ending::kTimedOut:
+      return "ran past the timeout of " + timeout_text + " s";
+    case Ending::kStopped:
+      return "was stopped";
+    case Ending::kNotStarted:
+      break;
+  }
+  return "could not be started: " + result.reason;
+}
+
+// The first line of text, without its line end.
+std::string FirstLine(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes) {
+  const bool to_output = path == "-";
+  const treegen::FileHandle file =
+      to_output ? treegen::StandardOutputFile() : treegen::OpenOutput(path.c_str());
+  if (file == treegen::kNoFile) return false;
+  const bool written = treegen::WriteOutput(file, bytes.data(), bytes.size());
+  return (to_output || treegen::CloseOutput(file)) && written;
+}
+
+// The files and the program's words of one of the runs that go on at once.
+struct Judge::Slot {
+  std::vector<std::string> program;
+  std::string input;
+  std::string output;
+  std::string reference;
+};
+
+Judge::Judge(const Settings& settings, Progress* progress)
+    : settings_(settings), progress_(progress) {}
+
+Judge::~Judge() {
+  if (dir_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::u8path(dir_), ignored);
+  RemoveOnInterrupt("", {});
+}
+
+bool Judge::Prepare(int slots) {
+  bool by_file =
+      settings_.checker != nullptr || (settings_.ref != nullptr && HasBraces(settings_.ref));
+  for (const std::string& word : settings_.program) by_file = by_file || HasBraces(word);
+  if (by_file) {
+    dir_ = MakeDirectory();
+    if (dir_.empty()) return false;
+  }
+  std::vector<std::string> files;
+  for (int i = 0; i < slots; ++i) {
+    auto slot = std::make_unique<Slot>();
+    slot->program = settings_.program;
+    if (by_file) {
+      const std::string stem = dir_ + "/" + std::to_string(i + 1) + "-";
+      slot->input = stem + "input.txt";
+      slot->output = stem + "output.txt";
+      slot->reference = stem + "reference.txt";
+      for (std::string& word : slot->program) word = Replaced(word, slot->input);
+      files.insert(files.end(), {slot->input, slot->output, slot->reference});
+    }
+    slots_.push_back(std::move(slot));
+  }
+  if (by_file) RemoveOnInterrupt(dir_, files);
+  return true;
+}
+
+Verdict Judge::Run(int slot_index, const std::string& input, const std::string& what,
+                   bool hold_error) {
+  Slot* slot = slots_[static_cast<std::size_t>(slot_index)].get();
+  Verdict verdict;
+  if (!slot->input.empty() && !WriteWholeFile(slot->input, input)) {
+    verdict.trouble = "cannot write the temporary file " + slot->input;
+    return verdict;
+  }
+  const bool by_file = slot->program != settings_.program;
+  RunOptions options;
+  options.input = by_file ? nullptr : &input;
+  options.capture_output = settings_.ref != nullptr || settings_.checker != nullptr;
+  options.timeout_ms = settings_.timeout_ms;
+  std::string held;
+  if (hold_error) {
+    options.on_error = [&held](const char* data, std::size_t n) {
+      held.append(data, std::min(n, kHeldError - std::min(kHeldError, held.size())));
+    };
+  } else if (progress_->enabled()) {
+    options.on_error = [this](const char* data, std::size_t n) { progress_->Pass(data, n); };
+  }
+  RunResult result = RunProgram(slot->program, options);
+  if (result.ending == Ending::kTimedOut) {
+    // A run under load may go past its limit once: only a second run past it fails the input.
+    const long long first_us = result.elapsed_us;
+    held.clear();
+    result = RunProgram(slot->program, options);
+    if (result.ending == Ending::kTimedOut) {
+      verdict.failed = true;
+      verdict.timed_out = true;
+      verdict.why = "ran past the timeout of " + settings_.timeout_text +
+                    " s twice (killed after " + Seconds(first_us) + " and " +
+                    Seconds(result.elapsed_us) + ")";
+    }
+  }
+  verdict.elapsed_us = result.elapsed_us;
+  verdict.escaped = result.escaped;
+  verdict.stopped = result.ending == Ending::kStopped;
+  verdict.error_output = std::move(held);
+  if (verdict.failed || verdict.stopped) return verdict;
+  if (result.ending == Ending::kNotStarted) {
+    verdict.trouble = "cannot run " + settings_.program[0] + ": " + result.reason;
+    return verdict;
+  }
+  if (!Passed(result)) {
+    verdict.failed = true;
+    verdict.why = Describe(result, settings_.timeout_text);
+    return verdict;
+  }
+  if (settings_.ref == nullptr && settings_.checker == nullptr) return verdict;
+  Verdict checked = RunChecks(slot, input, result.output, what);
+  checked.elapsed_us = verdict.elapsed_us;
+  checked.escaped = verdict.escaped;
+  checked.error_output = std::move(verdict.error_output);
+  return checked;
+}
+
+// The reference and the checker on an input whose program passed with output.
+Verdict Judge::RunChecks(Slot* slot, const std::string& input, const std::string& output,
+                         const std::string& what) {
+  Verdict verdict;
+  RunOptions options;
+  options.timeout_ms = settings_.ref_timeout_ms;
+  std::string expected;
+  if (settings_.ref != nullptr) {
+    const bool by_file = HasBraces(settings_.ref);
+    options.input = by_file ? nullptr : &input;
+    if (progress_->enabled()) {
+      options.on_error = [this](const char* data, std::size_t n) { progress_->Pass(data, n); };
+    }
+    const RunResult reference = RunShell(
+        by_file ? Replaced(settings_.ref, QuoteForShell(slot->input)) : settings_.ref, options);
+    verdict.stopped = reference.ending == Ending::kStopped;
+    if (!Passed(reference) && !verdict.stopped) {
+      verdict.trouble =
+          "the reference " + Describe(reference, settings_.ref_timeout_text) + " on " + what;
+    }
+    if (!Passed(reference)) return verdict;
+    expected = reference.output;
+  }
+  if (settings_.checker == nullptr) {
+    Compare(output, expected, &verdict);
+    return verdict;
+  }
+  if (!WriteWholeFile(slot->output, output) ||
+      (settings_.ref != nullptr && !WriteWholeFile(slot->reference, expected))) {
+    verdict.trouble = "cannot write the temporary files in " + dir_;
+    return verdict;
+  }
+  std::string command = std::string(settings_.checker) + " " + QuoteForShell(slot->input) + " " +
+                        QuoteForShell(slot->output);
+  if (settings_.ref != nullptr) command += " " + QuoteForShell(slot->reference);
+  std::string said;
+  options.input = nullptr;
+  options.capture_output = false;
+  options.on_error = [&said](const char* data, std::size_t n) { said.append(data, n); };
+  const RunResult checker = RunShell(command, options);
+  verdict.stopped = checker.ending == Ending::kStopped;
+  if (verdict.stopped || Passed(checker)) return verdict;
+  // The shell's statuses for a command it could not find or run are the checker's trouble.
+  if (checker.ending != Ending::kExited || checker.status == 126 || checker.status == 127) {
+    verdict.trouble =
+        "the checker " + Describe(checker, settings_.ref_timeout_text) + " on " + what;
+    if (!said.empty()) verdict.trouble += ": " + FirstLine(said);
+    return verdict;
+  }
+  verdict.failed = true;
+  verdict.why = "the checker rejected the output (status " + std::to_string(checker.status) + ")";
+  if (!said.empty()) verdict.details = {"  checker: " + FirstLine(said)};
+  return verdict;
+}
+
+}  // namespace treekit

@@ -1,0 +1,132 @@
+// The shrink of treekit stress: the shrinker asks about candidate trees, each
+// given to the program in its format (and shuffled from the same seed as the
+// tree it came from), and the report says what was searched and how far.
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "options.h"
+#include "stress.h"
+
+namespace treekit {
+
+namespace {
+
+long long NowUs() {
+  using std::chrono::microseconds;
+  using std::chrono::steady_clock;
+  return std::chrono::duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int SizeOf(const Parents& tree) { return static_cast<int>(tree.size()) - 1; }
+
+// The shrinker's best tree so far, the last that failed, as the program read it.
+struct Best {
+  Parents tree;
+  std::string input;
+  Verdict verdict;
+};
+
+// What the search tried, in words.
+std::string Searched(const Failure& failure, const ShrinkResult& result, bool sizes_only) {
+  std::string text = "searched the prefixes of tree " + std::to_string(failure.number) +
+                     " (nodes 1..m) by halving";
+  for (std::size_t i = 0; i < result.prefix_sizes.size(); ++i) {
+    text += (i == 0 ? ", m = " : ", ") + std::to_string(result.prefix_sizes[i]);
+  }
+  text += ": the smallest failing has m = " + std::to_string(result.smallest_failing_prefix);
+  if (result.largest_passing_prefix > 0) {
+    text += ", the largest passing m = " + std::to_string(result.largest_passing_prefix);
+  }
+  if (sizes_only) return text + "; sizes only, since the failure is a timeout";
+  return text + "; then removals of whole subtrees and of single leaves";
+}
+
+std::string Minimality(const ShrinkResult& result, const Settings& settings) {
+  if (result.cut_short) {
+    return "cut short after " + std::to_string(result.runs) + " runs (--shrink-runs " +
+           std::to_string(settings.shrink_runs) + "): not proven 1-minimal";
+  }
+  if (result.minimal) return "it is 1-minimal: removing any single leaf leaves a tree that passes";
+  return "not proven 1-minimal";
+}
+
+}  // namespace
+
+int ShrinkAndSave(const Settings& settings, Judge* judge, const Failure& failure) {
+  // The tree is saved first, and each smaller failing tree as it is found, so
+  // that an interrupted shrink still leaves the best so far; standard output
+  // gets the last only.
+  const bool as_we_go = settings.save != "-";
+  if ((as_we_go || !settings.shrink) && !WriteWholeFile(settings.save, failure.input)) {
+    Say("cannot write " + settings.save);
+    return kTrouble;
+  }
+  if (!settings.shrink) {
+    Say("saved tree " + std::to_string(failure.number) + " to " + settings.save);
+    return kInvalid;
+  }
+  Best best{failure.tree, failure.input, failure.verdict};
+  std::string trouble;
+  bool saved = true;
+  const auto judge_candidate = [&](const Parents& candidate) {
+    std::string input = InputOf(candidate, failure.number, settings);
+    // The program's standard error of hundreds of candidates would bury the
+    // report: that of the smallest failing tree is shown at the end.
+    Verdict verdict = judge->Run(0, input,
+                                 "a tree of " + Nodes(SizeOf(candidate)) + " shrunk from tree " +
+                                     std::to_string(failure.number),
+                                 true);
+    SayEscaped(verdict);
+    if (!verdict.trouble.empty()) {
+      trouble = verdict.trouble;
+      return Outcome::kTrouble;
+    }
+    if (!verdict.failed) return Outcome::kPasses;
+    // Each failing candidate is the shrinker's best so far.
+    best = Best{candidate, std::move(input), std::move(verdict)};
+    if (as_we_go) saved = saved && WriteWholeFile(settings.save, best.input);
+    return Outcome::kFails;
+  };
+  ShrinkLimits limits;
+  limits.max_runs = settings.shrink_runs;
+  limits.sizes_only = failure.verdict.timed_out;
+  const long long start = NowUs();
+  const ShrinkResult result = Shrink(failure.tree, judge_candidate, limits);
+  const long long took = NowUs() - start;
+  if (result.tree != best.tree) {
+    best.tree = result.tree;
+    best.input = InputOf(result.tree, failure.number, settings);
+  }
+  const int size = SizeOf(best.tree);
+  if ((!as_we_go || best.input != failure.input) && !WriteWholeFile(settings.save, best.input))
+    saved = false;
+  if (!saved) {
+    Say("cannot write " + settings.save);
+    return kTrouble;
+  }
+  if (result.trouble) {
+    Say(trouble);
+    Say("the smallest failing tree found, of " + Nodes(size) + ", is saved in " + settings.save);
+    return kTrouble;
+  }
+  if (size < failure.size) {
+    std::fwrite(best.verdict.error_output.data(), 1, best.verdict.error_output.size(), stderr);
+    Say("shrunk tree " + std::to_string(failure.number) + " from " + std::to_string(failure.size) +
+        " to " + Nodes(size) + " in " + std::to_string(result.runs) + " runs, " + Seconds(took) +
+        ": " + best.verdict.why);
+    SayDetails(best.verdict);
+  } else {
+    Say("no smaller tree fails (" + std::to_string(result.runs) + " runs, " + Seconds(took) + ")");
+  }
+  Say(Searched(failure, result, limits.sizes_only));
+  Say(Minimality(result, settings));
+  if (size < failure.size) {
+    Say("saved the shrunk tree of " + Nodes(size) + " to " + settings.save);
+  } else {
+    Say("saved tree " + std::to_string(failure.number) + " to " + settings.save);
+  }
+  return kInvalid;
+}
+
+}  // namespace treekit
