@@ -22,6 +22,7 @@
 
 #include "launch.h"
 #include "series_check.h"
+#include "series_prefix.h"
 #include "small_file_system.h"
 
 namespace treegen {
@@ -451,9 +452,9 @@ TEST(Gen, HelpNamesTheCommandAndEveryShape) {
   EXPECT_NE(RunTreekit(dir, {"--help"}).out.find("\n  gen "), std::string::npos);
 }
 
-// gen's series through a pipe into today's stress, shrunk: a program that
-// fails on trees over 30 deep fails first on the tree of 36 nodes of a path
-// grown 5 at a time, and its smallest failing prefix has 32 nodes.
+// gen's series through a pipe into stress, shrunk: a program that fails on
+// trees over 30 deep fails first on the tree of 36 nodes of a path grown 5 at
+// a time, and shrinks to the path of 32 nodes.
 TEST(Gen, APipeIntoStressFindsAndShrinksADeepTree) {
   if (std::string(PlatformUnderTest()) == "windows") {
     GTEST_SKIP() << "the pipeline runs in a POSIX shell and stresses a shell script";
@@ -467,11 +468,15 @@ TEST(Gen, APipeIntoStressFindsAndShrinksADeepTree) {
   launch.args = {"-c", std::string(TREEKIT_BINARY) + " gen path - 1 60 5 | " + TREEKIT_BINARY +
                            " stress - --shrink -- sh deep.sh"};
   const Outcome outcome = RunProgram(dir, launch);
-  EXPECT_EQ(outcome.err,
+  EXPECT_EQ(WithoutRunsAndTimes(outcome.err),
             "treekit: tree 8 of 12 fails (36 nodes): exited with status 1\n"
             "treekit: the largest tree that passed, tree 7, has 31 nodes\n"
-            "treekit: its smallest failing prefix has 32 nodes: exited with status 1\n"
-            "treekit: saved the prefix of 32 nodes of tree 8 to stress-fail.txt\n");
+            "treekit: shrunk tree 8 from 36 to 32 nodes in R runs, T s: exited with status 1\n"
+            "treekit: searched the prefixes of tree 8 (nodes 1..m) by halving, m = 18, 27, 31, "
+            "33, 32: the smallest failing has m = 32, the largest passing m = 31; then removals "
+            "of whole subtrees and of single leaves\n"
+            "treekit: it is 1-minimal: removing any single leaf leaves a tree that passes\n"
+            "treekit: saved the shrunk tree of 32 nodes to stress-fail.txt\n");
   EXPECT_EQ(outcome.status, 1);
   // The prefix of 32 nodes of a path is the path of 32 nodes.
   EXPECT_EQ(ReadFile(dir.path() + "/stress-fail.txt"),
