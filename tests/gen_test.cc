@@ -13,7 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <queue>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -387,42 +386,14 @@ TEST(Gen, StatsOfForksOfTwoLongBranchesBelowTheRoot) {
             "3,32767,2,25001,32765,3\n");
 }
 
-// The largest distance from node from, by breadth-first search.
-int Farthest(const std::vector<std::vector<int>>& tree, int from, int* far) {
-  std::vector<int> d(tree.size(), -1);
-  std::queue<int> open;
-  d[from] = 0;
-  for (open.push(from); !open.empty(); open.pop()) {
-    *far = open.front();
-    for (const int u : tree[open.front()]) {
-      if (d[u] < 0) {
-        d[u] = d[open.front()] + 1;
-        open.push(u);
-      }
-    }
-  }
-  return d[*far];
-}
-
-// The stats row of the tree of these parents: the diameter by two searches.
+// The stats row of the tree of these parents, by breadth-first searches.
 std::string BreadthFirstRow(const std::vector<int>& parents) {
-  const int n = static_cast<int>(parents.size()) - 1;
-  std::vector<std::vector<int>> tree(parents.size());
-  for (int v = 2; v <= n; ++v) {
-    tree[v].push_back(parents[v]);
-    tree[parents[v]].push_back(v);
+  std::vector<std::vector<int>> lists(parents.size());
+  for (std::size_t v = 2; v < parents.size(); ++v) {
+    lists[v].push_back(parents[v]);
+    lists[parents[v]].push_back(static_cast<int>(v));
   }
-  int leaves = 0;
-  std::size_t degree = 0;
-  for (int v = 1; v <= n; ++v) {
-    leaves += tree[v].size() == (v > 1 ? 1U : 0U) ? 1 : 0;
-    degree = std::max(degree, tree[v].size());
-  }
-  int far = 1;
-  const int height = Farthest(tree, 1, &far);
-  const int diameter = Farthest(tree, far, &far);
-  return std::to_string(n) + "," + std::to_string(leaves) + "," + std::to_string(height) + "," +
-         std::to_string(diameter) + "," + std::to_string(degree);
+  return StatsRowOf(lists);
 }
 
 // Trees up to 28679 nodes, whose blocks outgrow a write of their own: each

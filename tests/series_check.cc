@@ -2,7 +2,9 @@
 // rule of the tree file; what is left here is that the sizes are the ones asked for.
 #include "series_check.h"
 
+#include <algorithm>
 #include <fstream>
+#include <queue>
 #include <sstream>
 
 #include "tree_file.h"
@@ -37,6 +39,42 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+namespace {
+
+// The largest distance from node from, and in *far a node at that distance.
+int Farthest(const std::vector<std::vector<int>>& lists, int from, int* far) {
+  std::vector<int> d(lists.size(), -1);
+  std::queue<int> open;
+  d[from] = 0;
+  for (open.push(from); !open.empty(); open.pop()) {
+    *far = open.front();
+    for (const int u : lists[open.front()]) {
+      if (d[u] < 0) {
+        d[u] = d[open.front()] + 1;
+        open.push(u);
+      }
+    }
+  }
+  return d[*far];
+}
+
+}  // namespace
+
+std::string StatsRowOf(const std::vector<std::vector<int>>& lists) {
+  const int n = static_cast<int>(lists.size()) - 1;
+  int leaves = 0;
+  std::size_t degree = 0;
+  for (int v = 1; v <= n; ++v) {
+    leaves += lists[v].size() == (v > 1 ? 1U : 0U) ? 1 : 0;
+    degree = std::max(degree, lists[v].size());
+  }
+  int far = 1;
+  const int height = Farthest(lists, 1, &far);
+  const int diameter = Farthest(lists, far, &far);
+  return std::to_string(n) + "," + std::to_string(leaves) + "," + std::to_string(height) + "," +
+         std::to_string(diameter) + "," + std::to_string(degree);
 }
 
 }  // namespace treegen

@@ -3,6 +3,7 @@
 #define TREEGEN_TESTS_SERIES_CHECK_H_
 
 #include <string>
+#include <vector>
 
 namespace treegen {
 
@@ -11,6 +12,12 @@ namespace treegen {
 /// both directions with parents before children, each tree containing the one
 /// before it, CRLF line ends. Returns "" or a description of the first fault.
 std::string CheckSeries(const std::string& file, int min_size, int max_size, int step);
+
+/// The stats row of a tree given as the neighbour lists of nodes 1..n (index 0
+/// unused), "n,leaves,height,diameter,max_degree", by breadth-first searches
+/// apart from treekit's code: height from node 1, the diameter from the node
+/// farthest from it.
+std::string StatsRowOf(const std::vector<std::vector<int>>& lists);
 
 /// The whole content of a file, or "<absent>" when it cannot be read.
 std::string ReadFile(const std::string& path);
