@@ -3,18 +3,14 @@
 // are the rules of the random shapes over longer series, the seed, the clock
 // seed, the failures that leave "0", and gen's series through stats and stress.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <fstream>
 #include <functional>
-#include <queue>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +19,7 @@
 
 #include "launch.h"
 #include "series_check.h"
+#include "small_file_system.h"
 
 namespace treegen {
 namespace {
@@ -256,23 +253,6 @@ TEST(Gen, TheClockSeedBesideStandardOutputAndAQuotedPath) {
   EXPECT_EQ(quoted.status, 0);
 }
 
-// A tmpfs of a few pages mounted on a directory, unmounted when it goes.
-struct SmallFileSystem {
-  std::string path;
-  std::string error;
-  SmallFileSystem(std::string at, const std::string& size) : path(std::move(at)) {
-    const std::string options = "size=" + size + ",mode=0755";
-    if (mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-      error = std::strerror(errno);
-    }
-  }
-  ~SmallFileSystem() {
-    if (error.empty()) umount2(path.c_str(), MNT_DETACH);
-  }
-  SmallFileSystem(const SmallFileSystem&) = delete;
-  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-};
-
 std::string WriteFailure(const std::string& path) {
   return "treekit: " + path +
          ": writing failed (a full disk, the file size limit, or a reader that left); the file "
@@ -384,23 +364,6 @@ TEST(Gen, StatsOfForksOfTwoLongBranchesBelowTheRoot) {
             "1,1,1,0,0,0\n"
             "2,16384,1,16383,16383,2\n"
             "3,32767,2,25001,32765,3\n");
-}
-
-// The largest distance from node from, by breadth-first search.
-int Farthest(const std::vector<std::vector<int>>& tree, int from, int* far) {
-  std::vector<int> d(tree.size(), -1);
-  std::queue<int> open;
-  d[from] = 0;
-  for (open.push(from); !open.empty(); open.pop()) {
-    *far = open.front();
-    for (const int u : tree[open.front()]) {
-      if (d[u] < 0) {
-        d[u] = d[open.front()] + 1;
-        open.push(u);
-      }
-    }
-  }
-  return d[*far];
 }
 
 // The stats row of the tree of these parents: the diameter by two searches.

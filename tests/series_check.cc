@@ -3,6 +3,7 @@
 #include "series_check.h"
 
 #include <fstream>
+#include <queue>
 #include <sstream>
 
 #include "tree_file.h"
@@ -37,6 +38,24 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+int Farthest(const std::vector<std::vector<int>>& tree, int from, int* far) {
+  std::vector<int> d(tree.size(), -1);
+  std::queue<int> open;
+  d[from] = 0;
+  int last = from;
+  for (open.push(from); !open.empty(); open.pop()) {
+    last = open.front();
+    for (const int u : tree[last]) {
+      if (d[u] < 0) {
+        d[u] = d[last] + 1;
+        open.push(u);
+      }
+    }
+  }
+  if (far != nullptr) *far = last;
+  return d[last];
 }
 
 }  // namespace treegen

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <queue>
 #include <set>
 #include <sstream>
 #include <string>
@@ -309,22 +308,6 @@ std::vector<Lists> ReadTrees(const std::string& file) {
     for (int skip = 0; skip < 3; ++skip) std::getline(in, line);
   }
   return trees;
-}
-
-// The largest distance from node from, by breadth-first search.
-int Farthest(const Lists& tree, int from) {
-  std::vector<int> d(tree.size(), -1);
-  std::queue<int> open;
-  d[from] = 0;
-  for (open.push(from); !open.empty(); open.pop()) {
-    for (const int u : tree[open.front()]) {
-      if (d[u] < 0) {
-        d[u] = d[open.front()] + 1;
-        open.push(u);
-      }
-    }
-  }
-  return *std::max_element(d.begin(), d.end());
 }
 
 // The rows of stats, the diameter as the largest of all distances.

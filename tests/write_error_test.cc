@@ -2,12 +2,9 @@
 // can mount) and into a pipe whose reader has gone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -16,26 +13,10 @@
 
 #include "launch.h"
 #include "series_check.h"
+#include "small_file_system.h"
 
 namespace treegen {
 namespace {
-
-// A tmpfs of a few pages mounted on a directory, unmounted when it goes.
-struct SmallFileSystem {
-  std::string path;
-  std::string error;
-  SmallFileSystem(std::string at, const std::string& size) : path(std::move(at)) {
-    const std::string options = "size=" + size + ",mode=0755";
-    if (mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-      error = std::strerror(errno);
-    }
-  }
-  ~SmallFileSystem() {
-    if (error.empty()) umount2(path.c_str(), MNT_DETACH);
-  }
-  SmallFileSystem(const SmallFileSystem&) = delete;
-  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-};
 
 TEST(WriteError, FullFileSystemLeavesTheFailureFile) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
