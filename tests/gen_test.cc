@@ -253,6 +253,25 @@ TEST(Gen, TheClockSeedBesideStandardOutputAndAQuotedPath) {
   EXPECT_EQ(quoted.status, 0);
 }
 
+// A FILE that begins with - is given after --; the command printed names it
+// with ./, so that it writes the same file again instead of reading an option.
+TEST(Gen, TheClockSeedCommandOfAFileThatBeginsWithADash) {
+  TempDir dir;
+  const Outcome outcome = RunProgram(
+      dir, AtFakeTime(TreekitLaunch({"gen", "random", "--", "--seed", "5", "9", "2"}),
+                      "1970-01-01 00:00:07"));
+  EXPECT_EQ(outcome.status, 0);
+  ASSERT_EQ(outcome.err, "treekit gen random ./--seed 5 9 2 --seed 7\n");
+  const std::string first = ReadFile(dir.path() + "/--seed");
+  std::vector<std::string> again = Words(outcome.err);
+  again.erase(again.begin());
+  const Outcome rerun = RunTreekit(dir, again);
+  EXPECT_EQ(rerun.status, 0);
+  EXPECT_EQ(rerun.err, "");
+  EXPECT_EQ(ReadFile(dir.path() + "/--seed"), first);
+  EXPECT_EQ(first, Gen(dir, {"random", "s.txt", "5", "9", "2", "--seed", "7"}));
+}
+
 std::string WriteFailure(const std::string& path) {
   return "treekit: " + path +
          ": writing failed (a full disk, the file size limit, or a reader that left); the file "
