@@ -68,7 +68,7 @@ bool ParseOptions(int argc, char** argv, std::initializer_list<Option> options,
 // alone, for standard output); "-" itself stays, since it is what was read or
 // written: standard input or output.
 std::string ShellPath(const std::string& path) {
-  const std::string word = path != "-" && path[0] == '-' ? "./" + path : path;
+  std::string word = path != "-" && path[0] == '-' ? "./" + path : path;
   constexpr char kPlain[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_@%+=:,./-";
   if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) return word;
