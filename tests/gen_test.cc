@@ -257,9 +257,9 @@ TEST(Gen, TheClockSeedBesideStandardOutputAndAQuotedPath) {
 // with ./, so that it writes the same file again instead of reading an option.
 TEST(Gen, TheClockSeedCommandOfAFileThatBeginsWithADash) {
   TempDir dir;
-  const Outcome outcome = RunProgram(
-      dir, AtFakeTime(TreekitLaunch({"gen", "random", "--", "--seed", "5", "9", "2"}),
-                      "1970-01-01 00:00:07"));
+  const Outcome outcome =
+      RunProgram(dir, AtFakeTime(TreekitLaunch({"gen", "random", "--", "--seed", "5", "9", "2"}),
+                                 "1970-01-01 00:00:07"));
   EXPECT_EQ(outcome.status, 0);
   ASSERT_EQ(outcome.err, "treekit gen random ./--seed 5 9 2 --seed 7\n");
   const std::string first = ReadFile(dir.path() + "/--seed");
