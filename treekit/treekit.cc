@@ -101,7 +101,8 @@ void PrintHelp() {
     std::printf("  %-8s %s\n", kCommands[i].name, kCommands[i].summary);
   }
   std::printf(
-      "\ntreekit COMMAND --help describes a command. FILE - is standard input.\n"
+      "\ntreekit COMMAND --help describes a command. FILE - is standard input (for\n"
+      "gen, standard output).\n"
       "Exit status: 0 success; 1 a file that is not valid (for seed: no seed writes\n"
       "it; for stress: a tree fails); 2 wrong usage or an I/O error.\n");
 }
