@@ -154,6 +154,7 @@ int Dispatch(int argc, char** argv) {
 // Standard output is checked here, once for every command: a report or a
 // conversion that could not be written is an I/O error.
 int Main(int argc, char** argv) {
+  ReserveStandardStreams();
   argv = treegen::CommandLine(&argc, argv);
   UseBinaryStandardStreams();
   return FinishStandardOutput(Dispatch(argc, argv));
