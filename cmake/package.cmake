@@ -2,14 +2,16 @@
 # pages, the bash completions and the copyright file under the prefix;
 # `cpack -G DEB` in the build directory makes the Debian package of the same
 # files, and in the Windows cross build `cpack -G ZIP` makes the zip of the two
-# programs and the README.
+# programs, the README and the license, which the license asks to go with
+# every copy.
 include(GNUInstallDirs)
 
 if(WIN32)
   # A zip is unpacked and run where it lies: the programs at its top, beside
-  # the README, and no man pages or bash completion, which Windows has not.
+  # the README and the license, and no man pages or bash completion, which
+  # Windows has not.
   install(TARGETS treegen treekit RUNTIME DESTINATION .)
-  install(FILES README.md DESTINATION .)
+  install(FILES README.md LICENSE DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
 else()

@@ -50,28 +50,28 @@ cases=$(
 1 | treekit - | --help --version |
 2 | treekit nosuch '' | |
 2 | treekit check '' | trees.txt 'two words.txt' a:b.txt --odd.txt data bin | -o filenames
-2 | treekit check - | -q --help |
+2 | treekit check - | -q --help --version |
 3 | treekit check trees.txt '' | trees.txt 'two words.txt' a:b.txt --odd.txt data bin | -o filenames
 3 | treekit check -- --o | --odd.txt | -o filenames
 2 | treekit check "'two" | 'two words.txt' | -o filenames
 2 | treekit check 'two\ w' | 'two words.txt' | -o filenames
 2 | treekit check data/ | data/a.txt | -o filenames
 4 | treekit check a : b | b.txt | -o filenames
-3 | treekit stats trees.txt '' | --tree --help |
+3 | treekit stats trees.txt '' | --tree --help --version |
 3 | treekit stats --tree '' | |
 4 | treekit stats --tree 3 t | trees.txt 'two words.txt' | -o filenames
 3 | treekit extract trees.txt '' | |
-4 | treekit extract trees.txt 2 '' | --help |
-2 | treekit convert - | --to --tree --zero-based --help |
+4 | treekit extract trees.txt 2 '' | --help --version |
+2 | treekit convert - | --to --tree --zero-based --help --version |
 4 | treekit convert trees.txt --to '' | edges parents dot json |
 4 | treekit convert trees.txt --to p | parents |
 5 | treekit convert trees.txt --to = '' | edges parents dot json |
 5 | treekit convert trees.txt --to = d | dot |
 4 | treekit convert --to dot t | trees.txt 'two words.txt' | -o filenames
 5 | treekit convert --to = dot t | trees.txt 'two words.txt' | -o filenames
-4 | treekit convert trees.txt --zero-based '' | --to --tree --zero-based --help |
-3 | treekit draw trees.txt -- | --tree --ascii --svg --highlight-new --help |
-2 | treekit seed - | --help |
+4 | treekit convert trees.txt --zero-based '' | --to --tree --zero-based --help --version |
+3 | treekit draw trees.txt -- | --tree --ascii --svg --highlight-new --help --version |
+2 | treekit seed - | --help --version |
 2 | treekit gen '' | random path star binary kary: deep: caterpillar: broom: hubs | -o nospace
 2 | treekit gen b | binary broom: | -o nospace
 2 | treekit gen h | hubs |
@@ -80,14 +80,12 @@ cases=$(
 5 | treekit gen kary : 3 t | trees.txt 'two words.txt' | -o filenames
 4 | treekit gen --seed 5 '' | random path star binary kary: deep: caterpillar: broom: hubs | -o nospace
 4 | treekit gen path out.txt '' | |
-7 | treekit gen path out.txt 1 10 1 '' | --seed --help |
-2 | treekit stress - | --timeout --ref --ref-timeout --checker --shrink --shrink-runs --save --as --zero-based --shuffle --seed --jobs --help -- |
+7 | treekit gen path out.txt 1 10 1 '' | --seed --help --version |
+2 | treekit stress - | --timeout --ref --shrink --save --help --version -- |
 3 | treekit stress --shrink t | trees.txt 'two words.txt' | -o filenames
-4 | treekit stress trees.txt --as '' | tree edges parents |
 4 | treekit stress trees.txt --save t | trees.txt 'two words.txt' | -o filenames
 4 | treekit stress trees.txt --ref my | mysolution mychecker | -o filenames
-4 | treekit stress trees.txt --checker my | mysolution mychecker | -o filenames
-4 | treekit stress trees.txt --jobs '' | |
+4 | treekit stress trees.txt --timeout '' | |
 6 | treekit stress trees.txt --timeout 5 -- my | mysolution mychecker | -o filenames
 4 | treekit stress trees.txt -- d | data | -o filenames
 5 | treekit stress trees.txt -- mysolution t | trees.txt 'two words.txt' | -o filenames

@@ -7,10 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -254,6 +252,51 @@ TEST(Gen, TheClockSeedBesideStandardOutputAndAQuotedPath) {
                                  "1970-01-01 00:00:07"));
   EXPECT_EQ(quoted.err, "treekit gen random 'my trees'\\''s.txt' 5 5 1 --seed 7\n");
   EXPECT_EQ(quoted.status, 0);
+}
+
+// A FILE that begins with - is given after --; the command printed names it
+// with ./, so that it writes the same file again instead of reading an option.
+TEST(Gen, TheClockSeedCommandOfAFileThatBeginsWithADash) {
+  TempDir dir;
+  const Outcome outcome =
+      RunProgram(dir, AtFakeTime(TreekitLaunch({"gen", "random", "--", "--seed", "5", "9", "2"}),
+                                 "1970-01-01 00:00:07"));
+  EXPECT_EQ(outcome.status, 0);
+  ASSERT_EQ(outcome.err, "treekit gen random ./--seed 5 9 2 --seed 7\n");
+  const std::string first = ReadFile(dir.path() + "/--seed");
+  std::vector<std::string> again = Words(outcome.err);
+  again.erase(again.begin());
+  const Outcome rerun = RunTreekit(dir, again);
+  EXPECT_EQ(rerun.status, 0);
+  EXPECT_EQ(rerun.err, "");
+  EXPECT_EQ(ReadFile(dir.path() + "/--seed"), first);
+  EXPECT_EQ(first, Gen(dir, {"random", "s.txt", "5", "9", "2", "--seed", "7"}));
+}
+
+// A closed standard error is no place for the file: the command of the clock
+// seed, which goes to standard error, must not land in the series, whose file
+// would otherwise take the free descriptor 2. Closed streams still fail as
+// closed ones do: a report that cannot be written, an input that cannot be read.
+TEST(Gen, ClosedStandardStreamsAreNotTakenByTheFile) {
+  TempDir dir;
+  // The clock gives the seed: libfaketime, which would fix it, opens a
+  // descriptor of its own that hides the fault.
+  Launch quiet = TreekitLaunch({"gen", "random", "r.txt", "1", "30", "3"});
+  quiet.err = Io::kClosed;
+  EXPECT_EQ(RunProgram(dir, quiet).status, 0);
+  EXPECT_EQ(ReadFile(dir.path() + "/r.txt").substr(0, 11), "10\r\ntree1\r\n");
+  EXPECT_EQ(RunTreekit(dir, {"check", "-q", "r.txt"}).status, 0);
+  if (std::string(PlatformUnderTest()) == "windows") return;
+  Launch unread = TreekitLaunch({"check", "-"});
+  unread.in = Io::kClosed;
+  const Outcome no_input = RunProgram(dir, unread);
+  EXPECT_EQ(no_input.err, "treekit: -: Bad file descriptor\n");
+  EXPECT_EQ(no_input.status, 2);
+  Launch unwritten = TreekitLaunch({"check", "r.txt"});
+  unwritten.out = Io::kClosed;
+  const Outcome no_output = RunProgram(dir, unwritten);
+  EXPECT_EQ(no_output.err, "treekit: standard output: Bad file descriptor\n");
+  EXPECT_EQ(no_output.status, 2);
 }
 
 std::string WriteFailure(const std::string& path) {

@@ -25,7 +25,7 @@ int Main(int argc, char** argv);
 
 /// treekit gen SHAPE FILE MINSIZE MAXSIZE STEP: writes a nested series of a shape.
 int RunGen(int argc, char** argv);
-/// treekit check FILE...: proves each file a tree file treegen could have written.
+/// treekit check FILE...: checks the format and the nesting of each file.
 int RunCheck(int argc, char** argv);
 /// treekit stats FILE: one CSV row of measures per tree.
 int RunStats(int argc, char** argv);
@@ -33,7 +33,7 @@ int RunStats(int argc, char** argv);
 int RunExtract(int argc, char** argv);
 /// treekit convert FILE --to FORMAT: the trees as edges, parents, dot or json.
 int RunConvert(int argc, char** argv);
-/// treekit draw FILE: one tree as an indented outline.
+/// treekit draw FILE: one tree as an indented outline or an SVG picture.
 int RunDraw(int argc, char** argv);
 /// treekit seed FILE: every treegen command that writes the file.
 int RunSeed(int argc, char** argv);

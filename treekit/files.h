@@ -10,6 +10,10 @@ namespace treekit {
 /// Opens the file at the UTF-8 path for reading bytes; null with errno set on failure.
 std::FILE* OpenForReading(const char* path);
 
+/// Gives each standard stream that is closed a descriptor that fails as a
+/// closed one does, so that no file opened later takes its number.
+void ReserveStandardStreams();
+
 /// Puts the standard streams in binary mode, so that CR LF and LF pass unchanged.
 void UseBinaryStandardStreams();
 

@@ -25,6 +25,11 @@ std::FILE* OpenForReading(const char* path) {
   return file;
 }
 
+// The C runtime keeps the numbers 0 to 2 for the standard streams even in a
+// process started without them, and gen writes its file through a handle of
+// its own, so a message cannot go into a file here.
+void ReserveStandardStreams() {}
+
 void UseBinaryStandardStreams() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);

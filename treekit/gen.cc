@@ -52,17 +52,6 @@ bool ParseSize(const char* command, const char* name, const char* text, int* siz
   return true;
 }
 
-// A word as a POSIX shell reads it back: as it is when it holds only
-// characters no shell treats specially, otherwise in single quotes.
-std::string ShellWord(const std::string& word) {
-  constexpr char kPlain[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_@%+=:,./-";
-  if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) return word;
-  std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 struct Request {
   Shape shape;
   const char* path = nullptr;
@@ -112,7 +101,7 @@ bool ReadRequest(int argc, char** argv, Request* request) {
 // The command that writes the same file again.
 void PrintSeedCommand(const Request& request) {
   const std::string command = "treekit gen " + ShapeName(request.shape) + " " +
-                              ShellWord(request.path) + " " + std::to_string(request.min) + " " +
+                              ShellPath(request.path) + " " + std::to_string(request.min) + " " +
                               std::to_string(request.max) + " " + std::to_string(request.step) +
                               " --seed " + std::to_string(request.seed) + "\n";
   std::fputs(command.c_str(), stderr);

@@ -63,6 +63,20 @@ bool ParseOptions(int argc, char** argv, std::initializer_list<Option> options,
   return true;
 }
 
+// Plain words stand as they are, any other in single quotes. A relative name
+// that begins with - gets ./, or the program would take it for an option (or,
+// alone, for standard output); "-" itself stays, since it is what was read or
+// written: standard input or output.
+std::string ShellPath(const std::string& path) {
+  std::string word = path != "-" && path[0] == '-' ? "./" + path : path;
+  constexpr char kPlain[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_@%+=:,./-";
+  if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) return word;
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 int UsageError(const char* command, const std::string& text) {
   std::fprintf(stderr, "treekit: %s: %s; see treekit %s --help\n", command, text.c_str(), command);
   return kTrouble;

@@ -31,6 +31,10 @@ struct Option {
 bool ParseOptions(int argc, char** argv, std::initializer_list<Option> options,
                   std::vector<const char*>* operands);
 
+/// path as one word of a POSIX shell that a program takes for a path: quoted
+/// when the shell would change it, with ./ before a name that begins with -.
+std::string ShellPath(const std::string& path);
+
 /// Reports "treekit: COMMAND: text" with a pointer to COMMAND --help; returns kTrouble.
 int UsageError(const char* command, const std::string& text);
 

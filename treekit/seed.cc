@@ -142,22 +142,6 @@ std::vector<std::uint16_t> FindSeeds(const Target& target) {
   return seeds;
 }
 
-// The path as a POSIX shell reads it back, as a word that treegen takes for a
-// path: quoted unless it is only letters, digits and ._/-, and with ./ before
-// a relative path that begins with -, which treegen could take for an option
-// or for standard output. "-" itself stays: it is what treekit read, standard
-// input, and treegen writes the same bytes to standard output.
-std::string ShellWord(const std::string& path) {
-  std::string word = path != "-" && path[0] == '-' ? "./" + path : path;
-  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                              "0123456789._/-") == std::string::npos) {
-    return word;
-  }
-  std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 }  // namespace
 
 int RunSeed(int argc, char** argv) {
@@ -183,7 +167,7 @@ int RunSeed(int argc, char** argv) {
     return kInvalid;
   }
   const std::string command =
-      " treegen " + ShellWord(path) + " " + std::to_string(target.first_size) + " " +
+      " treegen " + ShellPath(path) + " " + std::to_string(target.first_size) + " " +
       std::to_string(file.size()) + " " + std::to_string(target.step) + "\n";
   Output out;
   for (const std::uint16_t seed : seeds) out << "TREEGEN_SEED=" << seed << command;

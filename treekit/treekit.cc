@@ -103,15 +103,17 @@ namespace {
 void PrintHelp() {
   std::printf(
       "Usage: treekit COMMAND [ARGUMENT...]\n"
-      "Checks, describes and converts the tree files that treegen writes.\n\n"
+      "Writes, checks, describes, converts and draws tree files in treegen's format,\n"
+      "and runs a program on their trees.\n\n"
       "Commands:\n");
   for (int i = 0; i < kCommandCount; ++i) {
     std::printf("  %-8s %s\n", kCommands[i].name, kCommands[i].summary);
   }
   std::printf(
-      "\ntreekit COMMAND --help describes a command. FILE - is standard input.\n"
+      "\ntreekit COMMAND --help describes a command. FILE - is standard input (for\n"
+      "gen, standard output).\n"
       "Exit status: 0 success; 1 a file that is not valid (for seed: no seed writes\n"
-      "it); 2 wrong usage or an I/O error.\n");
+      "it; for stress: a tree fails); 2 wrong usage or an I/O error.\n");
 }
 
 void PrintVersion() { std::printf("treekit %s\n", TREEKIT_VERSION); }
@@ -161,6 +163,7 @@ int Dispatch(int argc, char** argv) {
 // Standard output is checked here, once for every command: a report or a
 // conversion that could not be written is an I/O error.
 int Main(int argc, char** argv) {
+  ReserveStandardStreams();
   argv = treegen::CommandLine(&argc, argv);
   UseBinaryStandardStreams();
   return FinishStandardOutput(Dispatch(argc, argv));
