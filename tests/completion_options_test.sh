@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The completion of treekit against the binary itself: the commands that
-# treekit --help lists, and for each command the options its usage names, with
+# treekit --help lists, and for each command the options its usage names (in
+# its synopsis or its table of options), with
 # --help and --version, which every command takes, each of them one that the
 # command takes. An option the completion offers that the usage does not name,
 # or one that it leaves out, fails.
@@ -36,9 +37,11 @@ _treekit
 expect 'the commands' "$(sorted $commands)" "$(sorted "${COMPREPLY[@]}")"
 
 for command in $commands; do
-  # The usage: its first line and the lines indented below it.
+  # The usage: its first line and the lines indented below it, and the names
+  # of a table of options ("  --as tree|edges|parents   what it does").
   usage=$("$treekit" "$command" --help | sed -n '1p; 2,${/^ /!q; p}')
-  named=$(tr -s ' []' '\n' <<<"$usage" | grep -E '^--?([a-z][a-z-]*)?$' || true)
+  table=$("$treekit" "$command" --help | sed -n 's/^  \(-[^ ].*\)$/\1/p' | sed 's/   .*//')
+  named=$(tr -s ' [],|' '\n' <<<"$usage"$'\n'"$table" | grep -E '^--?([a-z][a-z-]*)?$' || true)
   expect "the options of $command" "$(sorted $named --help --version)" \
     "$(sorted $(_treekit_options "$command"))"
   # And the binary takes each of them: none is an unknown option.

@@ -81,10 +81,13 @@ cases=$(
 4 | treekit gen --seed 5 '' | random path star binary kary: deep: caterpillar: broom: hubs | -o nospace
 4 | treekit gen path out.txt '' | |
 7 | treekit gen path out.txt 1 10 1 '' | --seed --help --version |
-2 | treekit stress - | --timeout --ref --shrink --save --help --version -- |
+2 | treekit stress - | --timeout --ref --ref-timeout --checker --shrink --shrink-runs --save --as --zero-based --shuffle --seed --jobs --help --version -- |
+4 | treekit stress trees.txt --as '' | tree edges parents |
 3 | treekit stress --shrink t | trees.txt 'two words.txt' | -o filenames
 4 | treekit stress trees.txt --save t | trees.txt 'two words.txt' | -o filenames
 4 | treekit stress trees.txt --ref my | mysolution mychecker | -o filenames
+4 | treekit stress trees.txt --checker my | mysolution mychecker | -o filenames
+4 | treekit stress trees.txt --jobs '' | |
 4 | treekit stress trees.txt --timeout '' | |
 6 | treekit stress trees.txt --timeout 5 -- my | mysolution mychecker | -o filenames
 4 | treekit stress trees.txt -- d | data | -o filenames
