@@ -537,6 +537,45 @@ TEST_F(StressTest, JobsGiveTheReportOfOneRunAtATime) {
   EXPECT_EQ(passes.out.rfind("all 10 trees pass, 5 to 95 nodes\n", 0), 0U);
 }
 
+// The programs' standard error too is what one run at a time shows: each
+// tree's text whole and in series order, and none of the trees after the
+// first failing one, however many of them failed at the same time.
+TEST_F(StressTest, JobsShowTheTextOfOneRunAtATime) {
+  Script("buggy", std::string(kSize) +
+                      "i=0\nwhile [ $i -lt 200 ]; do echo \"tree of $n, line $i\" >&2; "
+                      "i=$((i + 1)); done\n"
+                      "[ \"$n\" -lt 37 ]\n");
+  const Outcome one = RunStress({"trees.txt", "--", "./buggy"});
+  EXPECT_EQ(one.status, 1);
+  for (int repeat = 0; repeat < 5; ++repeat) {
+    const Outcome many = RunStress({"trees.txt", "--jobs", "8", "--", "./buggy"});
+    EXPECT_EQ(many.status, 1);
+    ASSERT_EQ(many.err, one.err);
+  }
+}
+
+// Held back, a long text keeps its beginning and its end, where a crash's
+// message is, and the report after it starts on a line of its own.
+TEST_F(StressTest, LongHeldTextKeepsItsEnds) {
+  Script("buggy", std::string(kSize) +
+                      "[ \"$n\" -lt 37 ] && exit 0\n"
+                      "echo first >&2\nawk 'BEGIN { for (i = 0; i < 20000; ++i) "
+                      "print \"frame \" i > \"/dev/stderr\" }'\n"
+                      "printf 'last %s' \"$n\" >&2\nexit 1\n");
+  const Outcome run = RunStress({"trees.txt", "--shrink", "--", "./buggy"});
+  EXPECT_EQ(run.status, 1);
+  const std::size_t shrunk = run.err.find("treekit: shrunk");
+  ASSERT_NE(shrunk, std::string::npos) << run.err.substr(run.err.size() - 2000);
+  const std::string held = run.err.substr(0, shrunk);
+  const std::size_t report = held.rfind("treekit: ");
+  ASSERT_NE(report, std::string::npos);
+  const std::string text = held.substr(held.find('\n', report) + 1);
+  EXPECT_EQ(text.rfind("first\nframe 0\n", 0), 0U);
+  EXPECT_NE(text.find(" bytes of standard error left out ...]\n"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 20), "frame 19999\nlast 37\n");
+  EXPECT_LT(text.size(), 66000U);
+}
+
 // A program that leaves a process in a session of its own holding its
 // output: the run ends when the program does, and the process is killed.
 TEST_F(StressTest, ProcessInASessionOfItsOwnIsNotWaitedFor) {

@@ -60,12 +60,14 @@ struct Verdict {
   bool escaped = false;
   /// The program's time on the input, in microseconds.
   long long elapsed_us = 0;
-  /// What the program wrote to standard error, when it was held back (at most kHeldError bytes).
+  /// What the program wrote to standard error, when it was held back: its beginning and its
+  /// end, kHeldError bytes each at most, and a line end last.
   std::string error_output;
 };
 
-/// The most of a program's standard error that a held-back run keeps.
-constexpr std::size_t kHeldError = 1 << 16;
+/// The most of the beginning, and of the end, of a program's standard error that a held-back
+/// run keeps: a crash's message is often at the end of a long text.
+constexpr std::size_t kHeldError = 1 << 15;
 
 // stress_input.cc
 

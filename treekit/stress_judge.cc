@@ -68,6 +68,41 @@ std::string FirstLine(const std::string& text) {
   return line;
 }
 
+// A program's standard error held back: its beginning and its end, with how
+// much of the middle was left out.
+class HeldText {
+ public:
+  // The tail grows to twice its size before it is cut, so that it is not cut at every piece.
+  void Add(const char* data, std::size_t n) {
+    const std::size_t to_head = std::min(n, kHeldError - head_.size());
+    head_.append(data, to_head);
+    tail_.append(data + to_head, n - to_head);
+    if (tail_.size() > 2 * kHeldError) {
+      left_out_ += tail_.size() - kHeldError;
+      tail_.erase(0, tail_.size() - kHeldError);
+    }
+  }
+  void Clear() { *this = HeldText(); }
+  // The text as it is shown, ending its last line so that the report starts on a line of its own.
+  std::string Text() const {
+    const std::size_t from = tail_.size() > kHeldError ? tail_.size() - kHeldError : 0;
+    std::string text = head_;
+    if (left_out_ + from > 0) {
+      if (text.back() != '\n') text += '\n';
+      text += "[... " + std::to_string(left_out_ + from) +
+              " bytes of standard error left out ...]\n";
+    }
+    text.append(tail_, from, std::string::npos);
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    return text;
+  }
+
+ private:
+  std::string head_;
+  std::string tail_;
+  std::size_t left_out_ = 0;
+};
+
 }  // namespace
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes) {
@@ -136,11 +171,9 @@ Verdict Judge::Run(int slot_index, const std::string& input, const std::string& 
   options.input = by_file ? nullptr : &input;
   options.capture_output = settings_.ref != nullptr || settings_.checker != nullptr;
   options.timeout_ms = settings_.timeout_ms;
-  std::string held;
+  HeldText held;
   if (hold_error) {
-    options.on_error = [&held](const char* data, std::size_t n) {
-      held.append(data, std::min(n, kHeldError - std::min(kHeldError, held.size())));
-    };
+    options.on_error = [&held](const char* data, std::size_t n) { held.Add(data, n); };
   } else if (progress_->enabled()) {
     options.on_error = [this](const char* data, std::size_t n) { progress_->Pass(data, n); };
   }
@@ -148,7 +181,7 @@ Verdict Judge::Run(int slot_index, const std::string& input, const std::string& 
   if (result.ending == Ending::kTimedOut) {
     // A run under load may go past its limit once: only a second run past it fails the input.
     const long long first_us = result.elapsed_us;
-    held.clear();
+    held.Clear();
     result = RunProgram(slot->program, options);
     if (result.ending == Ending::kTimedOut) {
       verdict.failed = true;
@@ -161,7 +194,7 @@ Verdict Judge::Run(int slot_index, const std::string& input, const std::string& 
   verdict.elapsed_us = result.elapsed_us;
   verdict.escaped = result.escaped;
   verdict.stopped = result.ending == Ending::kStopped;
-  verdict.error_output = std::move(held);
+  verdict.error_output = held.Text();
   if (verdict.failed || verdict.stopped) return verdict;
   if (result.ending == Ending::kNotStarted) {
     verdict.trouble = "cannot run " + settings_.program[0] + ": " + result.reason;

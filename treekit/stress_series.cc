@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -83,9 +84,11 @@ class Workers {
     }
   }
 
+  // Several runs at once hold their standard error back, to be shown in series order: their
+  // texts would mix, and that of a tree after the first failing one would not be shown at all.
   void Decide(Task* task, int slot) {
-    Verdict verdict =
-        judge_->Run(slot, task->tree.input, "tree " + std::to_string(task->tree.number));
+    Verdict verdict = judge_->Run(slot, task->tree.input,
+                                  "tree " + std::to_string(task->tree.number), !threads_.empty());
     const std::lock_guard<std::mutex> lock(mutex_);
     task->tree.verdict = std::move(verdict);
     task->done = true;
@@ -143,6 +146,8 @@ SeriesResult RunSeries(const Settings& settings, Judge* judge, Progress* progres
       if (running.empty()) break;
       workers.Await(*running.front());
       const Failure& tree = running.front()->tree;
+      const std::string& text = tree.verdict.error_output;
+      if (!text.empty()) progress->Pass(text.data(), text.size());
       if (tree.verdict.escaped) {
         progress->Erase();
         SayEscaped(tree.verdict);
