@@ -610,6 +610,21 @@ TEST_F(StressTest, ProcessInASessionOfItsOwnIsNotWaitedFor) {
   }
 }
 
+// The escaped process's own children are adopted once it is killed, and
+// are killed in turn, not left running after treekit.
+TEST_F(StressTest, ChildrenOfAnEscapedProcessAreKilledToo) {
+  Script("nested",
+         "cat >/dev/null\nrm -f escaped\n"
+         "setsid sh -c 'sleep 60 & echo $! >>orphans; : >escaped; wait' &\n"
+         "while [ ! -f escaped ]; do sleep 0.01; done\n");
+  const Outcome run = RunStress({"trees.txt", "--", "./nested"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::istringstream orphans(ReadFile(dir_.path() + "/orphans"));
+  int count = 0;
+  for (pid_t pid = 0; orphans >> pid; ++count) EXPECT_TRUE(Gone(pid)) << pid;
+  EXPECT_EQ(count, 10);
+}
+
 // Ctrl-C during a run with {} leaves no temporary directory behind.
 TEST_F(StressTest, InterruptRemovesTheTemporaryDirectory) {
   const std::string tmp = dir_.path() + "/tmp";

@@ -209,19 +209,25 @@ bool IsRunningGroup(pid_t group) {
 // every child that treekit adopted, except the programs and groups of runs
 // still going; true when one had left the group. Only Linux tells a process
 // its children, through /proc; an orphan goes to the first thread of its
-// subreaper that is not exiting, the main thread while treekit runs.
+// subreaper that is not exiting, the main thread while treekit runs. The
+// children of a process killed here are adopted in turn, so the list is read
+// again until it holds nothing to kill.
 bool KillAdopted([[maybe_unused]] pid_t group) {
   bool escaped = false;
 #ifdef __linux__
-  const std::string main_thread = std::to_string(getpid());
-  std::ifstream children("/proc/self/task/" + main_thread + "/children");
-  for (pid_t pid = 0; children >> pid;) {
-    if (IsRunningGroup(pid)) continue;
-    const pid_t its_group = getpgid(pid);
-    if (IsRunningGroup(its_group)) continue;
-    if (its_group >= 0 && its_group != group) escaped = true;
-    kill(pid, SIGKILL);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  const std::string children_path = "/proc/self/task/" + std::to_string(getpid()) + "/children";
+  for (bool killed = true; killed;) {
+    killed = false;
+    std::ifstream children(children_path);
+    for (pid_t pid = 0; children >> pid;) {
+      if (IsRunningGroup(pid)) continue;
+      const pid_t its_group = getpgid(pid);
+      if (IsRunningGroup(its_group)) continue;
+      if (its_group >= 0 && its_group != group) escaped = true;
+      kill(pid, SIGKILL);
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      killed = true;
     }
   }
 #endif
