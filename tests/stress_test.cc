@@ -166,6 +166,9 @@ TEST_F(StressTest, ShrinkReachesTheSmallestShape) {
       RunStress({"trees.txt", "--as", "edges", "--shrink", "--save", "-", "--", "./buggy"});
   EXPECT_EQ(out.status, 1);
   EXPECT_EQ(out.out, "4\n1 2\n1 3\n1 4\n");
+  EXPECT_NE(out.err.find("treekit: saved the shrunk tree of 4 nodes to standard output\n"),
+            std::string::npos)
+      << out.err;
 }
 
 // --shrink-runs bounds the search: the best tree so far is saved.

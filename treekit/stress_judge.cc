@@ -89,8 +89,8 @@ class HeldText {
     std::string text = head_;
     if (left_out_ + from > 0) {
       if (text.back() != '\n') text += '\n';
-      text += "[... " + std::to_string(left_out_ + from) +
-              " bytes of standard error left out ...]\n";
+      text +=
+          "[... " + std::to_string(left_out_ + from) + " bytes of standard error left out ...]\n";
     }
     text.append(tail_, from, std::string::npos);
     if (!text.empty() && text.back() != '\n') text += '\n';

@@ -51,6 +51,11 @@ std::string Minimality(const ShrinkResult& result, const Settings& settings) {
   return "not proven 1-minimal";
 }
 
+// OUT as the report names it.
+std::string SaveName(const Settings& settings) {
+  return settings.save == "-" ? "standard output" : settings.save;
+}
+
 }  // namespace
 
 int ShrinkAndSave(const Settings& settings, Judge* judge, const Failure& failure) {
@@ -59,11 +64,11 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, const Failure& failure
   // gets the last only.
   const bool as_we_go = settings.save != "-";
   if ((as_we_go || !settings.shrink) && !WriteWholeFile(settings.save, failure.input)) {
-    Say("cannot write " + settings.save);
+    Say("cannot write " + SaveName(settings));
     return kTrouble;
   }
   if (!settings.shrink) {
-    Say("saved tree " + std::to_string(failure.number) + " to " + settings.save);
+    Say("saved tree " + std::to_string(failure.number) + " to " + SaveName(settings));
     return kInvalid;
   }
   Best best{failure.tree, failure.input, failure.verdict};
@@ -102,12 +107,13 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, const Failure& failure
   if ((!as_we_go || best.input != failure.input) && !WriteWholeFile(settings.save, best.input))
     saved = false;
   if (!saved) {
-    Say("cannot write " + settings.save);
+    Say("cannot write " + SaveName(settings));
     return kTrouble;
   }
   if (result.trouble) {
     Say(trouble);
-    Say("the smallest failing tree found, of " + Nodes(size) + ", is saved in " + settings.save);
+    Say("the smallest failing tree found, of " + Nodes(size) + ", is saved in " +
+        SaveName(settings));
     return kTrouble;
   }
   if (size < failure.size) {
@@ -122,9 +128,9 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, const Failure& failure
   Say(Searched(failure, result, limits.sizes_only));
   Say(Minimality(result, settings));
   if (size < failure.size) {
-    Say("saved the shrunk tree of " + Nodes(size) + " to " + settings.save);
+    Say("saved the shrunk tree of " + Nodes(size) + " to " + SaveName(settings));
   } else {
-    Say("saved tree " + std::to_string(failure.number) + " to " + settings.save);
+    Say("saved tree " + std::to_string(failure.number) + " to " + SaveName(settings));
   }
   return kInvalid;
 }
