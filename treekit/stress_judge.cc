@@ -92,7 +92,7 @@ class HeldText {
       text +=
           "[... " + std::to_string(left_out_ + from) + " bytes of standard error left out ...]\n";
     }
-    text.append(tail_, from, std::string::npos);
+    text.append(tail_, from);
     if (!text.empty() && text.back() != '\n') text += '\n';
     return text;
   }

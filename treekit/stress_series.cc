@@ -123,6 +123,17 @@ std::unique_ptr<Task> NextTask(const Settings& settings, TreeFile* file, Read* r
   return task;
 }
 
+// Shows, in series order, what a run left beside its verdict: the standard
+// error held back and the note of a process that escaped.
+void ShowAside(const Verdict& verdict, Progress* progress) {
+  const std::string& text = verdict.error_output;
+  if (!text.empty()) progress->Pass(text.data(), text.size());
+  if (verdict.escaped) {
+    progress->Erase();
+    SayEscaped(verdict);
+  }
+}
+
 }  // namespace
 
 SeriesResult RunSeries(const Settings& settings, Judge* judge, Progress* progress) {
@@ -146,12 +157,7 @@ SeriesResult RunSeries(const Settings& settings, Judge* judge, Progress* progres
       if (running.empty()) break;
       workers.Await(*running.front());
       const Failure& tree = running.front()->tree;
-      const std::string& text = tree.verdict.error_output;
-      if (!text.empty()) progress->Pass(text.data(), text.size());
-      if (tree.verdict.escaped) {
-        progress->Erase();
-        SayEscaped(tree.verdict);
-      }
+      ShowAside(tree.verdict, progress);
       if (tree.verdict.failed || !tree.verdict.trouble.empty()) {
         workers.Close();
         StopRuns();
