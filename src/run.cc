@@ -86,11 +86,13 @@ void WaitIfSeen() {
 // Leaves the file as a series of no trees, so that no reader takes what was
 // written before the failure for a whole series. The open file is emptied in
 // place: opening it again could be refused, for one created read-only under a
-// strict umask. Only a failed final close has closed it already. Path is null
-// until its copy is made, and nothing between the copy and the open can fail.
+// strict umask. Only a failed final close has closed it already; it is opened
+// again into lib, so that an interruption during that truncation finds it and
+// leaves "0". Path is null until its copy is made, and nothing between the
+// copy and the open can fail.
 void ReduceToFailureFile() {
   if (!owns_file) return;
-  if (lib == kNoFile && Path != nullptr) lib = OpenOutput(Path);
+  if (lib == kNoFile && Path != nullptr) OpenOutputInto(Path, &lib);
   if (lib != kNoFile && EmptyOutput(lib)) WriteFailureFile();
 }
 
