@@ -351,6 +351,23 @@ TEST(Gen, TheFileSizeLimitInTheMiddleLeavesZero) {
   EXPECT_EQ(ReadFile(dir.path() + "/out.txt"), "0");
 }
 
+// Under a file size limit of 0 not even "0" fits, and the message says so
+// rather than promise it.
+TEST(Gen, AFileSizeLimitOfZeroLeavesAnEmptyFileAndSaysSo) {
+  TempDir dir;
+  Launch launch = TreekitLaunch({"gen", "path", "out.txt", "1", "200", "19"});
+  launch.file_limit = 0;
+  // A file would hold no message either.
+  launch.err = Io::kPipe;
+  const Outcome outcome = RunProgram(dir, launch);
+  EXPECT_EQ(outcome.signal, 0);
+  EXPECT_EQ(outcome.err,
+            "treekit: out.txt: writing failed (a full disk, the file size limit, or a reader that "
+            "left); the file could not be reduced to 0 either\n");
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(ReadFile(dir.path() + "/out.txt"), "");
+}
+
 // A reader of standard output that leaves, as stress does after the first
 // tree that fails, ends gen as it ends any filter: by SIGPIPE, silently. Windows
 // has no such signal, and the failed write is reported.
