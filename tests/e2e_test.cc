@@ -304,11 +304,11 @@ TEST(Exits, IgnoredSignalsStayIgnored) {
 // A signal at delays across the open of a large old file, whose truncation
 // takes milliseconds: the file is either untouched, when the signal came
 // before the run began, or "0", never empty with its old content gone. On
-// Windows Ctrl-C takes the same path through a console event.
-TEST(Exits, SignalDuringTheOpenOfALargeOldFile) {
+// POSIX the signal comes twice back to back, as timeout sends it, and the run
+// still ends by it. treekit gen opens its file the same way. On Windows Ctrl-C
+// takes the same path through a console event.
+void SignalAtDelaysAcrossTheOpen(Launch launch, const std::string& path) {
   const bool windows = std::string(PlatformUnderTest()) == "windows";
-  TempDir dir;
-  const std::string path = dir.path() + "/out.txt";
   // Wine brings Ctrl-C with a delay that varies by more than the truncation
   // of 50 MB takes, so under it the file is larger; even so only about one
   // run in two hundred lands inside the truncation there.
@@ -318,16 +318,14 @@ TEST(Exits, SignalDuringTheOpenOfALargeOldFile) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
   };
-  Launch launch;
-  launch.args = {path, "1", "4000", "1"};
-  launch.env["TREEGEN_SEED"] = "2";
+  const std::string dir = path.substr(0, path.rfind('/'));
   launch.deadline_ms = 20000;
   // How long a run takes to reach the open here (a sanitizer or wine starts
   // it later); the delays spread over twice that.
   WriteFile(path, old);
   const auto start = std::chrono::steady_clock::now();
   {
-    const Child calibration(dir.path(), launch);
+    const Child calibration(dir, launch);
     while (size() == old_size &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
     }
@@ -338,15 +336,19 @@ TEST(Exits, SignalDuringTheOpenOfALargeOldFile) {
   int untouched = 0;
   int reduced = 0;
   const int runs = windows ? 48 : 200;
-  for (int run = 0; run < runs && !HasFailure(); ++run) {
+  for (int run = 0; run < runs && !testing::Test::HasFailure(); ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     if (size() != old_size) WriteFile(path, old);
-    Child child(dir.path(), launch);
+    Child child(dir, launch);
     std::this_thread::sleep_for(step * (run % 16));
     // Under wine only SIGINT becomes Ctrl-C.
     child.Signal(windows ? SIGINT : SIGTERM);
+    if (!windows) child.Signal(SIGTERM);
     const Outcome outcome = child.Wait();
     EXPECT_FALSE(outcome.timed_out);
+    if (!windows) {
+      EXPECT_EQ(outcome.signal, SIGTERM);
+    }
     if (size() == old_size) {
       ++untouched;
     } else {
@@ -357,6 +359,24 @@ TEST(Exits, SignalDuringTheOpenOfALargeOldFile) {
   }
   // Some signals came after the open, or the delays miss what they test.
   EXPECT_GT(reduced, 0) << untouched << " runs left the file untouched";
+}
+
+TEST(Exits, SignalDuringTheOpenOfALargeOldFile) {
+  TempDir dir;
+  const std::string path = dir.path() + "/out.txt";
+  Launch launch;
+  launch.args = {path, "1", "4000", "1"};
+  launch.env["TREEGEN_SEED"] = "2";
+  SignalAtDelaysAcrossTheOpen(launch, path);
+}
+
+TEST(Exits, SignalDuringTheOpenOfALargeOldFileByGen) {
+  TempDir dir;
+  const std::string path = dir.path() + "/out.txt";
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = {"gen", "random", path, "1", "4000", "1", "--seed", "2"};
+  SignalAtDelaysAcrossTheOpen(launch, path);
 }
 
 // A run away from the foreground of its terminal draws no progress line,
