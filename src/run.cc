@@ -49,9 +49,10 @@ constexpr char kUsage[] =
     "The seed is the clock's low 16 bits; TREEGEN_SEED=0..65535 fixes it.\n"
     "Exit status: 1 when the series is written; 0 for wrong arguments;\n"
     "1 for a wrong path or no memory; 2 for a write error; SIGPIPE (141 in\n"
-    "the shell) when the reader of - leaves.\n"
+    "the shell) when the reader of - leaves. An interruption (Ctrl-C, SIGTERM,\n"
+    "SIGHUP, ...) leaves the file holding 0 and ends the run by its signal.\n"
     "On an error the message waits for a key when it and standard input are\n"
-    "at a terminal.\n";
+    "at a terminal, in whose foreground the run is.\n";
 
 constexpr char kVersion[] = "treegen " TREEGEN_VERSION "\n";
 
