@@ -379,6 +379,52 @@ TEST(Exits, SignalDuringTheOpenOfALargeOldFileByGen) {
   SignalAtDelaysAcrossTheOpen(launch, path);
 }
 
+// PATH a link to a file that does not exist yet: the open creates the file
+// through it, and a signal in that open still leaves "0" or no file, never an
+// empty one. Today's fault there, the new file stored only after the open
+// returned, left an empty file in about one run of thirty, so this runs 400.
+TEST(Exits, SignalDuringTheCreationThroughADanglingLink) {
+  if (std::string(PlatformUnderTest()) == "windows") {
+    GTEST_SKIP() << "a run under wine takes a tenth of a second to start, and its Ctrl-C "
+                    "comes too late and too loosely to land in the open";
+  }
+  TempDir dir;
+  const std::string link = dir.path() + "/link.txt";
+  const std::string target = dir.path() + "/target.txt";
+  ASSERT_EQ(symlink("target.txt", link.c_str()), 0);
+  Launch launch;
+  launch.args = {link, "1", "4000", "1"};
+  launch.env["TREEGEN_SEED"] = "2";
+  launch.deadline_ms = 10000;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    const Child calibration(dir.path(), launch);
+    while (access(target.c_str(), F_OK) != 0 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    }
+  }
+  const auto reached = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  const std::chrono::microseconds step = std::max(reached / 8, std::chrono::microseconds(20));
+  int created = 0;
+  for (int run = 0; run < 400 && !HasFailure(); ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    unlink(target.c_str());
+    Child child(dir.path(), launch);
+    std::this_thread::sleep_for(step * (run % 16));
+    child.Signal(SIGTERM);
+    const Outcome outcome = child.Wait();
+    EXPECT_FALSE(outcome.timed_out);
+    EXPECT_EQ(outcome.signal, SIGTERM);
+    if (access(target.c_str(), F_OK) == 0) {
+      ++created;
+      const std::string file = ReadFile(target);
+      EXPECT_TRUE(file == "0") << file.size() << " bytes: " << file.substr(0, 40);
+    }
+  }
+  EXPECT_GT(created, 0) << "no signal came after the open";
+}
+
 // A run away from the foreground of its terminal draws no progress line,
 // waits for no key and leaves the terminal's mode alone: a background job of
 // a shell with job control (under stty tostop, its first redraw would stop
