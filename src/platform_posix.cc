@@ -257,12 +257,16 @@ Opened OpenOutputInto(const char* path, FileHandle* file) {
   const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_CREAT;
   sigset_t saved;
   sigprocmask(SIG_BLOCK, &handled, &saved);
-  int fd = open(path, flags | O_EXCL, 0666);
+  const int made = open(path, flags | O_EXCL, 0666);
   int error = errno;
-  const bool created = fd >= 0;
-  if (created) *file = fd;
+  if (made >= 0) {
+    *file = made;
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    return Opened::kOpen;
+  }
   struct stat info;
-  if (!created && error == EEXIST) {
+  int fd = -1;
+  if (error == EEXIST) {
     fd = OpenExisting(path, flags | O_NONBLOCK, file, &info);
     error = errno;
   }
@@ -272,7 +276,7 @@ Opened OpenOutputInto(const char* path, FileHandle* file) {
     error = errno;
   }
   if (fd < 0) return Refusal(error);
-  if (!created && S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) {
+  if (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) {
     *file = kNoFile;
     close(fd);
     return Opened::kRefused;
