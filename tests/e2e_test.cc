@@ -153,12 +153,13 @@ void CheckFile(const Case& c, const std::string& path, const std::string& existi
   const std::vector<std::string>& file = c.fields.at("file");
   const std::string content = ReadFile(path);
   if (file[0] == "absent") {
-    EXPECT_EQ(content, "<absent>");
+    EXPECT_TRUE(content == "<absent>") << content.size() << " bytes: " << content.substr(0, 80);
   } else if (file[0] == "unchanged") {
-    EXPECT_EQ(content, existing);
+    EXPECT_TRUE(content == existing) << content.size() << " bytes: " << content.substr(0, 80);
   } else if (file[0] == "exactly") {
     ASSERT_EQ(file.size(), 2U);
-    EXPECT_EQ(content, file[1]);
+    // A cut-off series may be hundreds of megabytes: its start and size tell enough.
+    EXPECT_TRUE(content == file[1]) << content.size() << " bytes: " << content.substr(0, 80);
   } else if (file[0] == "fixture") {
     ASSERT_EQ(file.size(), 2U);
     const std::string expected = Fixture(file[1]);
@@ -370,12 +371,14 @@ TEST(Exits, SignalDuringTheOpenOfALargeOldFile) {
   SignalAtDelaysAcrossTheOpen(launch, path);
 }
 
+// gen writes 92 MB of trees up to 4000 nodes in less time than wine takes to
+// bring Ctrl-C, so it writes a series that would take gigabytes to finish.
 TEST(Exits, SignalDuringTheOpenOfALargeOldFileByGen) {
   TempDir dir;
   const std::string path = dir.path() + "/out.txt";
   Launch launch;
   launch.program = TREEKIT_BINARY;
-  launch.args = {"gen", "random", path, "1", "4000", "1", "--seed", "2"};
+  launch.args = {"gen", "random", path, "1", "32767", "1", "--seed", "2"};
   SignalAtDelaysAcrossTheOpen(launch, path);
 }
 
