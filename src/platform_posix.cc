@@ -222,32 +222,60 @@ void WaitForKey() {
   RestoreMode();
 }
 
+namespace {
+
+// Opens a path that exists without truncating it and stores it in *file once
+// it is known to be writable; -1 with errno set otherwise, EACCES for a file
+// with no write permission bit. An open with O_NONBLOCK, which cannot wait for
+// the reader of a FIFO, leaves the file blocking as every other write expects.
+int OpenExisting(const char* path, int flags, FileHandle* file, struct stat* info) {
+  const int fd = open(path, flags, 0666);
+  if (fd < 0) return -1;
+  if (!IsWritable(fd, info)) {
+    close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  if ((flags & O_NONBLOCK) != 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  *file = fd;
+  return fd;
+}
+
+}  // namespace
+
 // A new file is created and stored with the handled signals held off, so
 // that no interruption finds it created and not yet stored; it cannot block,
-// as O_EXCL creates a regular file or fails. An existing file, which may be a
-// FIFO whose open waits for a reader, is opened with interruptions let
-// through, checked, stored and only then truncated. A path that exists only
-// as a dangling link is created by the second open, as any create-or-truncate
-// open would.
+// as O_EXCL creates a regular file or fails. An existing file is opened,
+// checked and stored with them held off too, without O_TRUNC, and only then
+// truncated: the open creates a file after all where the path is a dangling
+// link, which O_EXCL takes for an existing file. That open has O_NONBLOCK, so
+// it cannot wait; a FIFO without a reader, which it refuses, is opened again
+// with interruptions let through to wait for one, as nothing is created or
+// truncated by that.
 Opened OpenOutputInto(const char* path, FileHandle* file) {
   *file = kNoFile;
   const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_CREAT;
   sigset_t saved;
   sigprocmask(SIG_BLOCK, &handled, &saved);
-  int fd = open(path, flags | O_EXCL, 0666);
-  const int error = errno;
-  if (fd >= 0) *file = fd;
-  sigprocmask(SIG_SETMASK, &saved, nullptr);
-  if (fd >= 0) return Opened::kOpen;
-  if (error != EEXIST) return Refusal(error);
-  fd = open(path, flags, 0666);
-  if (fd < 0) return Refusal(errno);
-  struct stat info;
-  if (!IsWritable(fd, &info)) {
-    close(fd);
-    return Opened::kRefused;
+  const int made = open(path, flags | O_EXCL, 0666);
+  int error = errno;
+  if (made >= 0) {
+    *file = made;
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    return Opened::kOpen;
   }
-  *file = fd;
+  struct stat info;
+  int fd = -1;
+  if (error == EEXIST) {
+    fd = OpenExisting(path, flags | O_NONBLOCK, file, &info);
+    error = errno;
+  }
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+  if (fd < 0 && error == ENXIO) {
+    fd = OpenExisting(path, flags, file, &info);
+    error = errno;
+  }
+  if (fd < 0) return Refusal(error);
   if (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) {
     *file = kNoFile;
     close(fd);

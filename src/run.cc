@@ -49,9 +49,10 @@ constexpr char kUsage[] =
     "The seed is the clock's low 16 bits; TREEGEN_SEED=0..65535 fixes it.\n"
     "Exit status: 1 when the series is written; 0 for wrong arguments;\n"
     "1 for a wrong path or no memory; 2 for a write error; SIGPIPE (141 in\n"
-    "the shell) when the reader of - leaves.\n"
+    "the shell) when the reader of - leaves. An interruption (Ctrl-C, SIGTERM,\n"
+    "SIGHUP, ...) leaves the file holding 0 and ends the run by its signal.\n"
     "On an error the message waits for a key when it and standard input are\n"
-    "at a terminal.\n";
+    "at a terminal, in whose foreground the run is.\n";
 
 constexpr char kVersion[] = "treegen " TREEGEN_VERSION "\n";
 
@@ -86,11 +87,13 @@ void WaitIfSeen() {
 // Leaves the file as a series of no trees, so that no reader takes what was
 // written before the failure for a whole series. The open file is emptied in
 // place: opening it again could be refused, for one created read-only under a
-// strict umask. Only a failed final close has closed it already. Path is null
-// until its copy is made, and nothing between the copy and the open can fail.
+// strict umask. Only a failed final close has closed it already; it is opened
+// again into lib, so that an interruption during that truncation finds it and
+// leaves "0". Path is null until its copy is made, and nothing between the
+// copy and the open can fail.
 void ReduceToFailureFile() {
   if (!owns_file) return;
-  if (lib == kNoFile && Path != nullptr) lib = OpenOutput(Path);
+  if (lib == kNoFile && Path != nullptr) OpenOutputInto(Path, &lib);
   if (lib != kNoFile && EmptyOutput(lib)) WriteFailureFile();
 }
 

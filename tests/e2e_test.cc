@@ -153,12 +153,13 @@ void CheckFile(const Case& c, const std::string& path, const std::string& existi
   const std::vector<std::string>& file = c.fields.at("file");
   const std::string content = ReadFile(path);
   if (file[0] == "absent") {
-    EXPECT_EQ(content, "<absent>");
+    EXPECT_TRUE(content == "<absent>") << content.size() << " bytes: " << content.substr(0, 80);
   } else if (file[0] == "unchanged") {
-    EXPECT_EQ(content, existing);
+    EXPECT_TRUE(content == existing) << content.size() << " bytes: " << content.substr(0, 80);
   } else if (file[0] == "exactly") {
     ASSERT_EQ(file.size(), 2U);
-    EXPECT_EQ(content, file[1]);
+    // A cut-off series may be hundreds of megabytes: its start and size tell enough.
+    EXPECT_TRUE(content == file[1]) << content.size() << " bytes: " << content.substr(0, 80);
   } else if (file[0] == "fixture") {
     ASSERT_EQ(file.size(), 2U);
     const std::string expected = Fixture(file[1]);
@@ -304,11 +305,11 @@ TEST(Exits, IgnoredSignalsStayIgnored) {
 // A signal at delays across the open of a large old file, whose truncation
 // takes milliseconds: the file is either untouched, when the signal came
 // before the run began, or "0", never empty with its old content gone. On
-// Windows Ctrl-C takes the same path through a console event.
-TEST(Exits, SignalDuringTheOpenOfALargeOldFile) {
+// POSIX the signal comes twice back to back, as timeout sends it, and the run
+// still ends by it. treekit gen opens its file the same way. On Windows Ctrl-C
+// takes the same path through a console event.
+void SignalAtDelaysAcrossTheOpen(Launch launch, const std::string& path) {
   const bool windows = std::string(PlatformUnderTest()) == "windows";
-  TempDir dir;
-  const std::string path = dir.path() + "/out.txt";
   // Wine brings Ctrl-C with a delay that varies by more than the truncation
   // of 50 MB takes, so under it the file is larger; even so only about one
   // run in two hundred lands inside the truncation there.
@@ -318,16 +319,14 @@ TEST(Exits, SignalDuringTheOpenOfALargeOldFile) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
   };
-  Launch launch;
-  launch.args = {path, "1", "4000", "1"};
-  launch.env["TREEGEN_SEED"] = "2";
+  const std::string dir = path.substr(0, path.rfind('/'));
   launch.deadline_ms = 20000;
   // How long a run takes to reach the open here (a sanitizer or wine starts
   // it later); the delays spread over twice that.
   WriteFile(path, old);
   const auto start = std::chrono::steady_clock::now();
   {
-    const Child calibration(dir.path(), launch);
+    const Child calibration(dir, launch);
     while (size() == old_size &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
     }
@@ -338,15 +337,19 @@ TEST(Exits, SignalDuringTheOpenOfALargeOldFile) {
   int untouched = 0;
   int reduced = 0;
   const int runs = windows ? 48 : 200;
-  for (int run = 0; run < runs && !HasFailure(); ++run) {
+  for (int run = 0; run < runs && !testing::Test::HasFailure(); ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     if (size() != old_size) WriteFile(path, old);
-    Child child(dir.path(), launch);
+    Child child(dir, launch);
     std::this_thread::sleep_for(step * (run % 16));
     // Under wine only SIGINT becomes Ctrl-C.
     child.Signal(windows ? SIGINT : SIGTERM);
+    if (!windows) child.Signal(SIGTERM);
     const Outcome outcome = child.Wait();
     EXPECT_FALSE(outcome.timed_out);
+    if (!windows) {
+      EXPECT_EQ(outcome.signal, SIGTERM);
+    }
     if (size() == old_size) {
       ++untouched;
     } else {
@@ -357,6 +360,72 @@ TEST(Exits, SignalDuringTheOpenOfALargeOldFile) {
   }
   // Some signals came after the open, or the delays miss what they test.
   EXPECT_GT(reduced, 0) << untouched << " runs left the file untouched";
+}
+
+TEST(Exits, SignalDuringTheOpenOfALargeOldFile) {
+  TempDir dir;
+  const std::string path = dir.path() + "/out.txt";
+  Launch launch;
+  launch.args = {path, "1", "4000", "1"};
+  launch.env["TREEGEN_SEED"] = "2";
+  SignalAtDelaysAcrossTheOpen(launch, path);
+}
+
+// gen writes 92 MB of trees up to 4000 nodes in less time than wine takes to
+// bring Ctrl-C, so it writes a series that would take gigabytes to finish.
+TEST(Exits, SignalDuringTheOpenOfALargeOldFileByGen) {
+  TempDir dir;
+  const std::string path = dir.path() + "/out.txt";
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = {"gen", "random", path, "1", "32767", "1", "--seed", "2"};
+  SignalAtDelaysAcrossTheOpen(launch, path);
+}
+
+// PATH a link to a file that does not exist yet: the open creates the file
+// through it, and a signal in that open still leaves "0" or no file, never an
+// empty one. Today's fault there, the new file stored only after the open
+// returned, left an empty file in about one run of thirty, so this runs 400.
+TEST(Exits, SignalDuringTheCreationThroughADanglingLink) {
+  if (std::string(PlatformUnderTest()) == "windows") {
+    GTEST_SKIP() << "a run under wine takes a tenth of a second to start, and its Ctrl-C "
+                    "comes too late and too loosely to land in the open";
+  }
+  TempDir dir;
+  const std::string link = dir.path() + "/link.txt";
+  const std::string target = dir.path() + "/target.txt";
+  ASSERT_EQ(symlink("target.txt", link.c_str()), 0);
+  Launch launch;
+  launch.args = {link, "1", "4000", "1"};
+  launch.env["TREEGEN_SEED"] = "2";
+  launch.deadline_ms = 10000;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    const Child calibration(dir.path(), launch);
+    while (access(target.c_str(), F_OK) != 0 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    }
+  }
+  const auto reached = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  const std::chrono::microseconds step = std::max(reached / 8, std::chrono::microseconds(20));
+  int created = 0;
+  for (int run = 0; run < 400 && !HasFailure(); ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    unlink(target.c_str());
+    Child child(dir.path(), launch);
+    std::this_thread::sleep_for(step * (run % 16));
+    child.Signal(SIGTERM);
+    const Outcome outcome = child.Wait();
+    EXPECT_FALSE(outcome.timed_out);
+    EXPECT_EQ(outcome.signal, SIGTERM);
+    if (access(target.c_str(), F_OK) == 0) {
+      ++created;
+      const std::string file = ReadFile(target);
+      EXPECT_TRUE(file == "0") << file.size() << " bytes: " << file.substr(0, 40);
+    }
+  }
+  EXPECT_GT(created, 0) << "no signal came after the open";
 }
 
 // A run away from the foreground of its terminal draws no progress line,

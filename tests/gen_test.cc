@@ -351,6 +351,23 @@ TEST(Gen, TheFileSizeLimitInTheMiddleLeavesZero) {
   EXPECT_EQ(ReadFile(dir.path() + "/out.txt"), "0");
 }
 
+// Under a file size limit of 0 not even "0" fits, and the message says so
+// rather than promise it.
+TEST(Gen, AFileSizeLimitOfZeroLeavesAnEmptyFileAndSaysSo) {
+  TempDir dir;
+  Launch launch = TreekitLaunch({"gen", "path", "out.txt", "1", "200", "19"});
+  launch.file_limit = 0;
+  // A file would hold no message either.
+  launch.err = Io::kPipe;
+  const Outcome outcome = RunProgram(dir, launch);
+  EXPECT_EQ(outcome.signal, 0);
+  EXPECT_EQ(outcome.err,
+            "treekit: out.txt: writing failed (a full disk, the file size limit, or a reader that "
+            "left); the file could not be reduced to 0 either\n");
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(ReadFile(dir.path() + "/out.txt"), "");
+}
+
 // A reader of standard output that leaves, as stress does after the first
 // tree that fails, ends gen as it ends any filter: by SIGPIPE, silently. Windows
 // has no such signal, and the failed write is reported.
@@ -373,30 +390,45 @@ TEST(Gen, AReaderOfStandardOutputThatLeaves) {
 
 // Interrupted once the file holds 100 kB of a 7 GB series, the run leaves
 // "0" and ends by its signal on Linux, with STATUS_CONTROL_C_EXIT's low byte,
-// 58, on Windows, where SIGINT reaches it as Ctrl-C.
+// 58, on Windows, where SIGINT reaches it as Ctrl-C. The same signal twice
+// back to back, as timeout sends it, is a race, run thirty times: with the
+// second copy let through during the first one's work, a third of the runs or
+// more leave a cut-off series.
 TEST(Gen, AnInterruptedRunLeavesZero) {
   const bool windows = std::string(PlatformUnderTest()) == "windows";
-  for (const int sig : {SIGINT, SIGTERM}) {
-    if (windows && sig != SIGINT) continue;
-    SCOPED_TRACE(sig);
-    TempDir dir;
-    const std::string path = dir.path() + "/out.txt";
-    Child child(dir.path(), TreekitLaunch({"gen", "random", "out.txt", "1", "32767", "1"}));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    struct stat info {};
-    while (std::chrono::steady_clock::now() < deadline &&
-           (stat(path.c_str(), &info) != 0 || info.st_size < 100000)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const struct {
+    int sig;
+    int copies;
+    int repeat;
+  } cases[] = {{SIGINT, 1, 1}, {SIGTERM, 1, 1}, {SIGTERM, 2, 30}};
+  for (const auto& c : cases) {
+    if (windows && c.sig != SIGINT) continue;
+    const int sig = c.sig;
+    for (int run = 0; run < c.repeat; ++run) {
+      SCOPED_TRACE(std::to_string(sig) + " x" + std::to_string(c.copies) + ", run " +
+                   std::to_string(run));
+      TempDir dir;
+      const std::string path = dir.path() + "/out.txt";
+      Launch launch = TreekitLaunch({"gen", "random", "out.txt", "1", "32767", "1"});
+      launch.deadline_ms = 10000;
+      Child child(dir.path(), launch);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      struct stat info {};
+      while (std::chrono::steady_clock::now() < deadline &&
+             (stat(path.c_str(), &info) != 0 || info.st_size < 100000)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      for (int k = 0; k < c.copies; ++k) child.Signal(sig);
+      const Outcome outcome = child.Wait();
+      EXPECT_FALSE(outcome.timed_out);
+      if (windows) {
+        EXPECT_EQ(outcome.status, 58);
+      } else {
+        EXPECT_EQ(outcome.signal, sig);
+      }
+      const std::string file = ReadFile(path);
+      EXPECT_TRUE(file == "0") << file.size() << " bytes: " << file.substr(0, 40);
     }
-    child.Signal(sig);
-    const Outcome outcome = child.Wait();
-    EXPECT_FALSE(outcome.timed_out);
-    if (windows) {
-      EXPECT_EQ(outcome.status, 58);
-    } else {
-      EXPECT_EQ(outcome.signal, sig);
-    }
-    EXPECT_EQ(ReadFile(path), "0");
   }
 }
 

@@ -28,11 +28,15 @@ namespace {
 treegen::FileHandle written_file = treegen::kNoFile;
 bool owns_written_file = false;
 
-void ReduceToFailureFile() {
-  if (owns_written_file && treegen::EmptyOutput(written_file)) {
-    treegen::WriteOutput(written_file, "0", 1);
-  }
+// Whether the file now holds "0"; under ulimit -f 0, or on a file system
+// full already, not even that fits.
+bool ReduceToFailureFile() {
+  return owns_written_file && treegen::EmptyOutput(written_file) &&
+         treegen::WriteOutput(written_file, "0", 1);
 }
+
+// The interruption's cleanup, which has no one to tell how it went.
+void ReduceOnInterrupt() { ReduceToFailureFile(); }
 
 // Decimal digits without a leading zero (but for 0 itself), low..high.
 bool ParseNumber(const char* text, std::uint64_t low, std::uint64_t high, std::uint64_t* value) {
@@ -123,10 +127,13 @@ std::unique_ptr<SeriesWriter> Prepare(const Request& request) {
   }
 }
 
-int WriteFailed(const char* path, const char* what) {
-  if (owns_written_file) {
+int WriteFailed(const char* path, const char* what, bool reduced) {
+  if (owns_written_file && reduced) {
     std::fprintf(stderr, "treekit: %s: %s; the file is left holding 0, the file of a failed run\n",
                  path, what);
+  } else if (owns_written_file) {
+    std::fprintf(stderr, "treekit: %s: %s; the file could not be reduced to 0 either\n", path,
+                 what);
   } else {
     std::fprintf(stderr, "treekit: standard output: %s\n", what);
   }
@@ -140,7 +147,7 @@ int WriteFailed(const char* path, const char* what) {
 // stress does after the first tree that fails: by SIGPIPE, silently, where the
 // system has one.
 bool OpenWrittenFile(const char* path) {
-  treegen::OnInterrupt(ReduceToFailureFile);
+  treegen::OnInterrupt(ReduceOnInterrupt);
   if (std::strcmp(path, "-") == 0) {
     written_file = treegen::StandardOutputFile();
     return true;
@@ -165,21 +172,24 @@ int Write(const Request& request, SeriesWriter* writer) {
   if (!OpenWrittenFile(request.path)) return kTrouble;
   if (request.seed_from_clock && IsRandom(request.shape)) PrintSeedCommand(request);
   if (!writer->WriteTo(written_file)) {
-    ReduceToFailureFile();
+    const bool reduced = ReduceToFailureFile();
     treegen::CloseOutput(written_file);
     return WriteFailed(request.path,
-                       "writing failed (a full disk, the file size limit, or a reader that left)");
+                       "writing failed (a full disk, the file size limit, or a reader that left)",
+                       reduced);
   }
   const treegen::FileHandle file = written_file;
   written_file = treegen::kNoFile;
   if (!treegen::CloseOutput(file)) {
-    // The file is closed already: it is opened again to be reduced.
-    written_file = owns_written_file ? treegen::OpenOutput(request.path) : treegen::kNoFile;
+    // The file is closed already: it is opened again to be reduced, into
+    // written_file, so that an interruption during that truncation leaves "0".
+    if (owns_written_file) treegen::OpenOutputInto(request.path, &written_file);
+    bool reduced = false;
     if (written_file != treegen::kNoFile) {
-      ReduceToFailureFile();
+      reduced = ReduceToFailureFile();
       treegen::CloseOutput(written_file);
     }
-    return WriteFailed(request.path, "data was lost when the file was closed");
+    return WriteFailed(request.path, "data was lost when the file was closed", reduced);
   }
   return kSuccess;
 }
