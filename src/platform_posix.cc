@@ -224,12 +224,16 @@ void WaitForKey() {
 
 namespace {
 
-// Opens a path that exists without truncating it and stores it in *file once
-// it is known to be writable; -1 with errno set otherwise, EACCES for a file
+// Opens a path that exists without truncating it, again when a signal whose
+// handler returns interrupts the wait for a FIFO's reader, and stores it in
+// *file once it is known to be writable; -1 with errno set otherwise, EACCES for a file
 // with no write permission bit. An open with O_NONBLOCK, which cannot wait for
 // the reader of a FIFO, leaves the file blocking as every other write expects.
 int OpenExisting(const char* path, int flags, FileHandle* file, struct stat* info) {
-  const int fd = open(path, flags, 0666);
+  int fd = -1;
+  do {
+    fd = open(path, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   if (!IsWritable(fd, info)) {
     close(fd);

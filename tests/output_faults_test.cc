@@ -125,6 +125,9 @@ void InterruptEveryHalfMillisecond() {
 // Copies the fifo into the file got through a pipe of one page, in small
 // reads with a pause after each, so that the writer keeps finding it full.
 [[noreturn]] void CopySlowly(const std::string& fifo, const std::string& got) {
+  // Late, so that the run waits in its open of the fifo under the ticks too.
+  const timespec late{0, 20000000};
+  nanosleep(&late, nullptr);
   const int in = open(fifo.c_str(), O_RDONLY);
   fcntl(in, F_SETPIPE_SZ, 4096);
   const int out = open(got.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -162,8 +165,20 @@ TEST(WriteFaultDeathTest, InterruptedAndShortWritesLoseNothing) {
       },
       testing::ExitedWithCode(1), "");
   unsetenv("TREEGEN_SEED");
+  // The reader ends when the run closes the fifo. A run that ended without
+  // opening it leaves the reader waiting for a writer, which a deadline ends.
   int status = 0;
-  ASSERT_EQ(waitpid(reader, &status, 0), reader);
+  pid_t ended = 0;
+  for (int i = 0; i < 1000 && ended == 0; ++i) {
+    ended = waitpid(reader, &status, WNOHANG);
+    const timespec pause{0, 10000000};
+    if (ended == 0) nanosleep(&pause, nullptr);
+  }
+  if (ended == 0) {
+    kill(reader, SIGKILL);
+    waitpid(reader, &status, 0);
+  }
+  ASSERT_EQ(ended, reader) << "the run never opened the fifo";
   const std::string written = ReadFile(got);
   EXPECT_GT(written.size(), 2000000U);
   EXPECT_TRUE(written == ReadFile(expected)) << "the series through the pipe differs";

@@ -142,7 +142,9 @@ TEST(Subprocess, TimeoutKillsTheProgramAndItsChild) {
   const std::string tree = "1\r\ntree1\r\n1\r\n0\r\n*\r\n0\r\n\r\n";
   RunOptions options;
   options.input = &tree;
-  options.timeout_ms = 300;
+  // Long enough for wine on a loaded machine to start the helper and its child,
+  // which write the child's number, before the limit ends them.
+  options.timeout_ms = 3000;
   const auto start = std::chrono::steady_clock::now();
   const RunResult result = Helper({"hang-from", "1", pid_file}, options);
   EXPECT_EQ(result.ending, Ending::kTimedOut);
