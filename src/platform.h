@@ -54,17 +54,21 @@ void WaitForKey();
 /// How an open of the output went.
 enum class Opened { kOpen, kRefused, kNoRoom };
 
-/// Opens path for writing, creating it if missing and truncating it if it is
-/// a regular file; kNoFile for a directory, a missing directory or an existing
-/// file that is not writable, which is then left as it was.
-FileHandle OpenOutput(const char* path);
-
-/// Opens path as OpenOutput does and stores the file in *file before any old content is
-/// touched, and a new file with interruptions held off until then, so that an interruption's
-/// cleanup finds *file set whenever the file at path is no longer what it was. kRefused (for
-/// what OpenOutput refuses) and kNoRoom (a file system without room for a new file) leave
-/// *file kNoFile and an existing file as it was.
+/// Opens path for writing, creating it if missing and truncating it if it is a regular file,
+/// and stores the file in *file before any old content is touched (a new file with
+/// interruptions held off until then), so that an interruption's cleanup finds *file set
+/// whenever the file at path is no longer what it was. kRefused (a directory, a missing
+/// directory, an existing file that is not writable) and kNoRoom (a file system without room
+/// for a new file) leave *file kNoFile and an existing file as it was.
 Opened OpenOutputInto(const char* path, FileHandle* file);
+
+/// The file OpenOutputInto opens, for a caller with no interruption to prepare for; kNoFile
+/// when it is refused.
+inline FileHandle OpenOutput(const char* path) {
+  FileHandle file = kNoFile;
+  OpenOutputInto(path, &file);
+  return file;
+}
 
 /// Standard output as the file to write, exactly as it is: never reopened or truncated.
 FileHandle StandardOutputFile();

@@ -288,12 +288,6 @@ Opened OpenOutputInto(const char* path, FileHandle* file) {
   return Opened::kOpen;
 }
 
-FileHandle OpenOutput(const char* path) {
-  FileHandle file = kNoFile;
-  OpenOutputInto(path, &file);
-  return file;
-}
-
 FileHandle StandardOutputFile() { return STDOUT_FILENO; }
 
 bool EmptyOutput(FileHandle file) {

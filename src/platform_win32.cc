@@ -317,12 +317,6 @@ Opened OpenOutputInto(const char* path, FileHandle* file) {
   return Opened::kOpen;
 }
 
-FileHandle OpenOutput(const char* path) {
-  FileHandle file = kNoFile;
-  OpenOutputInto(path, &file);
-  return file;
-}
-
 // A process started without standard output gets a handle that every write
 // refuses, as a closed descriptor would on POSIX, rather than kNoFile, which
 // would say the path was wrong.
