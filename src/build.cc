@@ -2,7 +2,6 @@
 // the whole file for a seed, so the order never changes: the root's number of
 // children first, then for each further slot its orphan parent (only when the
 // slot is still empty) and its number of children.
-#include "builder.h"
 #include "memory.h"
 #include "platform.h"
 #include "tr_info.h"
@@ -61,43 +60,37 @@ int random(int n) { return rand() * n / 32768; }
 
 void randomize() { srand(static_cast<std::uint16_t>(CalendarSeconds() & 0xFFFF)); }
 
+namespace {
+
+// Both node tables for MaxSize slots, zero-filled.
 void AllocateTree() {
   p = static_cast<Node**>(AllocateZeroed(MaxSize, sizeof(Node*)));
   descC = static_cast<Node*>(AllocateZeroed(MaxSize, sizeof(Node)));
 }
 
-int DrawRootChildren() { return random(RootBound()); }
-
-void BuildRoot() { GiveChildren(0, RootBound()); }
-
+// Slot i, 1 <= i < size, of the first tree: its orphan parent if it is empty, then its children.
 void BuildFirstSlot(int i) {
   if (p[i] == nullptr) AttachOrphan(i, random(i));
   GiveChildren(i, (size - count) / 2);
 }
 
+// Slot i, size <= i < size + Step, of the next tree: likewise, the parent from the tree of
+// size nodes.
 void BuildNextSlot(int i) {
   if (p[i] == nullptr) AttachOrphan(i, random(size));
   GiveChildren(i, (size + Step - count) / 2);
 }
 
+}  // namespace
+
 void CreateFirst() {
   AllocateTree();
-  BuildRoot();
+  GiveChildren(0, RootBound());
   for (int i = 1; i < size; ++i) BuildFirstSlot(i);
 }
 
 void CreateNext() {
   for (int i = size; i < size + Step; ++i) BuildNextSlot(i);
-}
-
-// Only the slots of created nodes were ever touched: nodes are numbered from 1 up.
-void ClearTree() {
-  for (int i = 0; i < count; ++i) {
-    Release(p[i]);
-    p[i] = nullptr;
-    descC[i] = 0;
-  }
-  count = 1;
 }
 
 void ReleaseTree() {

@@ -10,7 +10,8 @@
 // place in a list, how many consecutive numbers begin there, either is one
 // comparison: a seed is dropped at its first draw that differs from the file,
 // and nearly every wrong seed differs within its first few draws. The order
-// of the draws is that of treegen's builder (builder.h), draw for draw.
+// of the draws is that of treegen's builder (CreateFirst and CreateNext),
+// draw for draw.
 #include <cstdint>
 #include <cstdio>
 #include <string>
