@@ -4,7 +4,6 @@
 // opened, so that a refused command leaves any file at FILE as it was and,
 // once the file is open, only a write can fail; a failure or an interruption
 // then leaves the file holding "0", the file of a failed run.
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -38,17 +37,9 @@ bool ReduceToFailureFile() {
 // The interruption's cleanup, which has no one to tell how it went.
 void ReduceOnInterrupt() { ReduceToFailureFile(); }
 
-// Decimal digits without a leading zero (but for 0 itself), low..high.
-bool ParseNumber(const char* text, std::uint64_t low, std::uint64_t high, std::uint64_t* value) {
-  const char* const end = text + std::strlen(text);
-  const auto [at, error] = std::from_chars(text, end, *value);
-  return error == std::errc() && at == end && (text[0] != '0' || end - text == 1) &&
-         *value >= low && *value <= high;
-}
-
 bool ParseSize(const char* command, const char* name, const char* text, int* size) {
   std::uint64_t value = 0;
-  if (!ParseNumber(text, 1, kLargestSize, &value)) {
+  if (!ParseDecimal(text, 1, kLargestSize, &value)) {
     UsageError(command, std::string(name) + " " + text + " is not a number from 1 to 32767");
     return false;
   }
@@ -91,7 +82,7 @@ bool ReadRequest(int argc, char** argv, Request* request) {
     return false;
   }
   std::uint64_t value = 0;
-  if (seed != nullptr && !ParseNumber(seed, 0, UINT32_MAX, &value)) {
+  if (seed != nullptr && !ParseDecimal(seed, 0, UINT32_MAX, &value)) {
     UsageError(argv[0], std::string("the seed ") + seed + " is not a number from 0 to 4294967295");
     return false;
   }

@@ -82,10 +82,18 @@ int UsageError(const char* command, const std::string& text) {
   return kTrouble;
 }
 
+bool ParseDecimal(std::string_view text, std::uint64_t low, std::uint64_t high,
+                  std::uint64_t* value) {
+  const char* const end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, *value);
+  return error == std::errc() && at == end && (text[0] != '0' || text.size() == 1) &&
+         *value >= low && *value <= high;
+}
+
 bool ParseTreeNumber(const char* command, const char* text, int* k) {
-  const char* end = text + std::strlen(text);
-  const auto [at, error] = std::from_chars(text, end, *k);
-  if (error == std::errc() && at == end && *k >= 1 && *k <= kLargestSize && text[0] != '0') {
+  std::uint64_t value = 0;
+  if (ParseDecimal(text, 1, kLargestSize, &value)) {
+    *k = static_cast<int>(value);
     return true;
   }
   UsageError(command, std::string("the tree number ") + text + " is not a number from 1 to 32767");

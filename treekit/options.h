@@ -3,6 +3,7 @@
 #ifndef TREEKIT_OPTIONS_H_
 #define TREEKIT_OPTIONS_H_
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -37,6 +38,11 @@ std::string ShellPath(const std::string& path);
 
 /// Reports "treekit: COMMAND: text" with a pointer to COMMAND --help; returns kTrouble.
 int UsageError(const char* command, const std::string& text);
+
+/// Reads text as decimal digits without a leading zero (but for 0 itself) into value; false
+/// when it is not such a number from low to high.
+bool ParseDecimal(std::string_view text, std::uint64_t low, std::uint64_t high,
+                  std::uint64_t* value);
 
 /// Reads a tree number, 1..32767, into k; reports a usage error and returns false otherwise.
 bool ParseTreeNumber(const char* command, const char* text, int* k);

@@ -1,8 +1,9 @@
 #include "shapes.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cstdint>
 
+#include "options.h"
 #include "tree_file.h"
 
 namespace treekit {
@@ -34,14 +35,6 @@ constexpr char kShapeList[] =
 const ShapeWord& WordOf(ShapeKind kind) {
   return *std::find_if(std::begin(kShapeWords), std::end(kShapeWords),
                        [kind](const ShapeWord& word) { return word.kind == kind; });
-}
-
-// A parameter in decimal digits without a leading zero, 1..kLargestSize.
-bool ParseParameter(std::string_view text, int* value) {
-  const char* const end = text.data() + text.size();
-  const auto [at, error] = std::from_chars(text.data(), end, *value);
-  return error == std::errc() && at == end && text[0] != '0' && *value >= 1 &&
-         *value <= kLargestSize;
 }
 
 // Node v's parent drawn uniformly among first..v-1.
@@ -117,10 +110,12 @@ bool ParseShape(std::string_view text, Shape* shape, std::string* error) {
              letter + " from 1 to 32767)";
     return false;
   }
-  if (!ParseParameter(text.substr(colon + 1), &shape->parameter)) {
+  std::uint64_t parameter = 0;
+  if (!ParseDecimal(text.substr(colon + 1), 1, kLargestSize, &parameter)) {
     *error = "the " + letter + " of " + std::string(text) + " is not a number from 1 to 32767";
     return false;
   }
+  shape->parameter = static_cast<int>(parameter);
   return true;
 }
 
