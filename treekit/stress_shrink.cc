@@ -7,6 +7,7 @@
 
 #include "options.h"
 #include "stress.h"
+#include "subprocess.h"
 
 namespace treekit {
 
@@ -56,6 +57,16 @@ std::string SaveName(const Settings& settings) {
   return settings.save == "-" ? "standard output" : settings.save;
 }
 
+// Writes OUT whole: an interruption during the write would leave it cut
+// short, the saved tree lost with the run. Standard output is written as it
+// comes, since a reader that stalls must not keep Ctrl-C from ending treekit.
+bool Save(const Settings& settings, const std::string& bytes) {
+  if (settings.save == "-") return WriteWholeFile(settings.save, bytes);
+  bool written = false;
+  WithInterruptionsHeld([&] { written = WriteWholeFile(settings.save, bytes); });
+  return written;
+}
+
 }  // namespace
 
 int ShrinkAndSave(const Settings& settings, Judge* judge, const Failure& failure) {
@@ -63,7 +74,7 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, const Failure& failure
   // that an interrupted shrink still leaves the best so far; standard output
   // gets the last only.
   const bool as_we_go = settings.save != "-";
-  if ((as_we_go || !settings.shrink) && !WriteWholeFile(settings.save, failure.input)) {
+  if ((as_we_go || !settings.shrink) && !Save(settings, failure.input)) {
     Say("cannot write " + SaveName(settings));
     return kTrouble;
   }
@@ -90,7 +101,7 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, const Failure& failure
     if (!verdict.failed) return Outcome::kPasses;
     // Each failing candidate is the shrinker's best so far.
     best = Best{candidate, std::move(input), std::move(verdict)};
-    if (as_we_go) saved = saved && WriteWholeFile(settings.save, best.input);
+    if (as_we_go) saved = saved && Save(settings, best.input);
     return Outcome::kFails;
   };
   ShrinkLimits limits;
@@ -104,8 +115,7 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, const Failure& failure
     best.input = InputOf(result.tree, failure.number, settings);
   }
   const int size = SizeOf(best.tree);
-  if ((!as_we_go || best.input != failure.input) && !WriteWholeFile(settings.save, best.input))
-    saved = false;
+  if ((!as_we_go || best.input != failure.input) && !Save(settings, best.input)) saved = false;
   if (!saved) {
     Say("cannot write " + SaveName(settings));
     return kTrouble;

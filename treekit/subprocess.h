@@ -74,6 +74,10 @@ void ResumeRuns();
 /// (Ctrl-C, SIGTERM, closing the console) ends treekit; an empty dir forgets them.
 void RemoveOnInterrupt(const std::string& dir, const std::vector<std::string>& files);
 
+/// Runs work with interruptions held off, so that a file it writes is whole: one
+/// that comes meanwhile ends treekit as it would have, once work has returned.
+void WithInterruptionsHeld(const std::function<void()>& work);
+
 }  // namespace treekit
 
 #endif  // TREEKIT_SUBPROCESS_H_

@@ -70,10 +70,23 @@ void OnChildEnded(int /*sig*/) {
   errno = saved;
 }
 
+// While WithInterruptionsHeld runs its work, an interruption is only noted in
+// pending, and taken once the work is done.
+std::atomic<bool> holding{false};
+std::atomic<int> pending{0};
+
 // Ctrl-C reaches only treekit's own process group, so the programs' groups
 // are killed here, and the temporary files removed, before treekit ends as
 // the signal would have ended it.
 void OnInterrupt(int sig) {
+  if (holding.load()) {
+    pending.store(sig);
+    // The work may have ended, in another thread, between the two looks:
+    // whichever side takes the noted signal back acts on it.
+    if (holding.load()) return;
+    sig = pending.exchange(0);
+    if (sig == 0) return;
+  }
   for (Slot& slot : slots) {
     const pid_t group = slot.group.load();
     if (group > 0) kill(-group, SIGKILL);
@@ -500,6 +513,15 @@ void RemoveOnInterrupt(const std::string& dir, const std::vector<std::string>& f
   *list += dir + '\0' + '\0';
   interrupt_paths.store(list->c_str());
   lists.push_back(std::move(list));
+}
+
+void WithInterruptionsHeld(const std::function<void()>& work) {
+  PrepareOnce();
+  holding.store(true);
+  work();
+  holding.store(false);
+  const int sig = pending.exchange(0);
+  if (sig != 0) OnInterrupt(sig);
 }
 
 }  // namespace treekit

@@ -172,6 +172,11 @@ BOOL WINAPI OnConsoleEvent(DWORD /*event*/) {
   return FALSE;
 }
 
+void HandleConsoleEvents() {
+  static std::once_flag once;
+  std::call_once(once, [] { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); });
+}
+
 // Adds a run to the table, with runs_mutex held.
 void Register(HANDLE job) { running.push_back(job); }
 
@@ -420,13 +425,20 @@ void ResumeRuns() {
 }
 
 void RemoveOnInterrupt(const std::string& dir, const std::vector<std::string>& files) {
-  static std::once_flag once;
-  std::call_once(once, [] { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); });
+  HandleConsoleEvents();
   const std::lock_guard<std::mutex> lock(runs_mutex);
   interrupt_paths.clear();
   if (dir.empty()) return;
   for (const std::string& file : files) interrupt_paths.push_back(Wide(file));
   interrupt_paths.push_back(Wide(dir));
+}
+
+// The console's handler runs in a thread of its own and takes runs_mutex
+// first, so holding the mutex holds the interruption until the work is done.
+void WithInterruptionsHeld(const std::function<void()>& work) {
+  HandleConsoleEvents();
+  const std::lock_guard<std::mutex> lock(runs_mutex);
+  work();
 }
 
 }  // namespace treekit
