@@ -784,6 +784,12 @@ TEST_F(StressTest, UsageAndFileErrors) {
        "stress --help\n"},
       {{"trees.txt", "--jobs", "-1", "--", "true"},
        "treekit: stress: --jobs -1 is not a number from 0 to 256; see treekit stress --help\n"},
+      // Numbers are read as gen reads them: no leading zero.
+      {{"trees.txt", "--jobs", "08", "--", "true"},
+       "treekit: stress: --jobs 08 is not a number from 0 to 256; see treekit stress --help\n"},
+      {{"trees.txt", "--as", "edges", "--seed", "007", "--", "true"},
+       "treekit: stress: the seed 007 is not a number from 0 to 4294967295; see treekit "
+       "stress --help\n"},
       {{"trees.txt", "--shrink-runs", "0", "--", "true"},
        "treekit: stress: --shrink-runs 0 is not a number from 1 up; see treekit stress --help\n"},
       {{"trees.txt", "--loud", "--", "true"},

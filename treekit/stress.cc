@@ -42,15 +42,6 @@ bool ParseTimeout(const std::string& text, long long* ms, std::string* fault) {
   return true;
 }
 
-// A decimal number from least to most into value.
-bool ParseNumber(const char* text, unsigned long long least, unsigned long long most,
-                 unsigned long long* value) {
-  if (*text < '0' || *text > '9') return false;
-  char* end = nullptr;
-  *value = std::strtoull(text, &end, 10);
-  return *end == '\0' && *value >= least && *value <= most;
-}
-
 bool ParseFormat(const std::string& name, Format* format) {
   if (name == "tree") {
     *format = Format::kTree;
@@ -91,8 +82,8 @@ std::string CheckLimits(const Words& words, Settings* settings) {
   settings->ref_timeout_text =
       words.ref_timeout != nullptr ? words.ref_timeout : settings->timeout_text;
   if (!ParseTimeout(settings->ref_timeout_text, &settings->ref_timeout_ms, &fault)) return fault;
-  unsigned long long value = 0;
-  if (words.jobs != nullptr && !ParseNumber(words.jobs, 0, kMostJobs, &value)) {
+  std::uint64_t value = 0;
+  if (words.jobs != nullptr && !ParseDecimal(words.jobs, 0, kMostJobs, &value)) {
     return std::string("--jobs ") + words.jobs + " is not a number from 0 to " +
            std::to_string(kMostJobs);
   }
@@ -101,7 +92,7 @@ std::string CheckLimits(const Words& words, Settings* settings) {
     const unsigned cores = std::thread::hardware_concurrency();
     settings->jobs = cores == 0 ? 1 : cores > kMostJobs ? kMostJobs : static_cast<int>(cores);
   }
-  if (words.shrink_runs != nullptr && !ParseNumber(words.shrink_runs, 1, 1000000000, &value)) {
+  if (words.shrink_runs != nullptr && !ParseDecimal(words.shrink_runs, 1, 1000000000, &value)) {
     return std::string("--shrink-runs ") + words.shrink_runs + " is not a number from 1 up";
   }
   if (words.shrink_runs != nullptr) settings->shrink_runs = static_cast<int>(value);
@@ -113,9 +104,9 @@ std::string CheckInput(const Words& words, Settings* settings) {
   if (words.as != nullptr && !ParseFormat(words.as, &settings->format)) {
     return std::string("unknown format ") + words.as + "; the formats are tree, edges and parents";
   }
-  unsigned long long value = 0;
+  std::uint64_t value = 0;
   settings->shuffle = words.shuffle || words.seed != nullptr;
-  if (words.seed != nullptr && !ParseNumber(words.seed, 0, 4294967295U, &value)) {
+  if (words.seed != nullptr && !ParseDecimal(words.seed, 0, UINT32_MAX, &value)) {
     return std::string("the seed ") + words.seed + " is not a number from 0 to 4294967295";
   }
   settings->seed = words.seed != nullptr ? static_cast<std::uint32_t>(value) : ClockSeed();
