@@ -1,5 +1,7 @@
 #include "output_faults.h"
 
+#include <signal.h>
+
 #include "platform.h"
 
 namespace treegen {
@@ -9,6 +11,8 @@ namespace {
 long writes_made = 0;
 long fail_write_at = 0;
 bool fail_close = false;
+long raise_at = 0;
+int raised = 0;
 
 }  // namespace
 
@@ -17,7 +21,16 @@ void FailOutputAt(long k, bool close_fails) {
   fail_close = close_fails;
 }
 
-bool WriteShouldFail() { return ++writes_made == fail_write_at; }
+void RaiseAtOutput(long k, int sig) {
+  raise_at = k == 0 ? 0 : writes_made + k;
+  raised = sig;
+}
+
+bool WriteShouldFail() {
+  ++writes_made;
+  if (writes_made == raise_at) raise(raised);
+  return writes_made == fail_write_at;
+}
 
 bool CloseShouldFail() { return fail_close; }
 

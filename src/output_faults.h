@@ -5,7 +5,8 @@
 
 namespace treegen {
 
-/// Counts a write of the output and tells whether the seam wants it to fail.
+/// Counts a write of the output, raises the signal the seam asks for at it, and
+/// tells whether the seam wants it to fail.
 bool WriteShouldFail();
 
 /// Whether the seam wants a close of the output to report lost data.

@@ -95,6 +95,9 @@ bool CloseOutput(FileHandle file);
 /// when close_fails, every CloseOutput report lost data after closing.
 void FailOutputAt(long k, bool close_fails);
 
+/// Test seam: the k-th WriteOutput from now (counting from 1; 0 never) raises sig before it writes.
+void RaiseAtOutput(long k, int sig);
+
 /// Seconds since 1970-01-01 00:00 UTC.
 std::int64_t CalendarSeconds();
 

@@ -2,13 +2,9 @@
 // scripts as the programs under test: ones that fail from a size, a degree or
 // a shuffled input on, one that crashes, ones that hang, leave a process
 // behind or print another valid answer than the reference's.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -689,66 +685,6 @@ TEST_F(StressTest, SaveIsCheckedBeforeTheFirstRun) {
   const Outcome fifo = RunStress({"trees.txt", "--save", "out.fifo", "--", "cat"}, 10000);
   EXPECT_FALSE(fifo.timed_out);
   EXPECT_EQ(fifo.status, 0);
-}
-
-// A descriptor, closed at the end of its scope.
-struct Descriptor {
-  explicit Descriptor(int opened) : fd(opened) {}
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  const int fd;
-};
-
-// The bytes that a FIFO's reader takes before a deadline; it stops at the end
-// of the writer's side.
-std::string ReadToTheEnd(int fd, int deadline_ms) {
-  std::string bytes;
-  char buffer[1 << 16];
-  pollfd readable{fd, POLLIN, 0};
-  while (poll(&readable, 1, deadline_ms) == 1) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  return bytes;
-}
-
-// SIGINT while the saved tree is being written, held up by a reader that has
-// let the pipe fill: the write goes on to its end, then the signal ends
-// treekit. The tree is larger than the pipe, so the signal always comes in
-// the middle of the write.
-TEST_F(StressTest, InterruptDuringTheSaveLeavesItWhole) {
-  Launch gen;
-  gen.program = TREEKIT_BINARY;
-  gen.args = {"gen", "path", "big.txt", "30000", "30000", "1"};
-  ASSERT_EQ(RunProgram(dir_, gen).status, 0);
-  const std::string fifo = dir_.path() + "/out.fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  // Opened before treekit starts, so that its open for writing finds a reader.
-  const Descriptor opened(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
-  const int reader = opened.fd;
-  ASSERT_GE(reader, 0);
-  const int capacity = fcntl(reader, F_GETPIPE_SZ);
-  Launch launch;
-  launch.program = TREEKIT_BINARY;
-  launch.args = {"stress", "big.txt", "--save", "out.fifo", "--", "false"};
-  launch.deadline_ms = 20000;
-  Child child(dir_.path(), launch);
-  int held = 0;
-  for (int i = 0; i < 2000 && held < capacity; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ioctl(reader, FIONREAD, &held);
-  }
-  ASSERT_EQ(held, capacity) << "the save never filled the pipe";
-  child.Signal(SIGINT);
-  const std::string saved = ReadToTheEnd(reader, 10000);
-  const Outcome run = child.Wait();
-  EXPECT_EQ(run.signal, SIGINT);
-  EXPECT_TRUE(saved == ReadFile(dir_.path() + "/big.txt"))
-      << saved.size() << " bytes of " << ReadFile(dir_.path() + "/big.txt").size();
 }
 
 TEST_F(StressTest, UsageAndFileErrors) {

@@ -3,6 +3,7 @@
 // tree it came from), and the report says what was searched and how far.
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "options.h"
@@ -57,11 +58,18 @@ std::string SaveName(const Settings& settings) {
   return settings.save == "-" ? "standard output" : settings.save;
 }
 
-// Writes OUT whole: an interruption during the write would leave it cut
-// short, the saved tree lost with the run. Standard output is written as it
-// comes, since a reader that stalls must not keep Ctrl-C from ending treekit.
+// Writes OUT whole: an interruption during the write of a file would leave it
+// cut short, the saved tree lost with the run. A FIFO, a device and standard
+// output are written as they come, since their reader may stall or never
+// come, and Ctrl-C must still end treekit then.
 bool Save(const Settings& settings, const std::string& bytes) {
-  if (settings.save == "-") return WriteWholeFile(settings.save, bytes);
+  std::error_code error;
+  const std::filesystem::file_status status =
+      std::filesystem::status(std::filesystem::u8path(settings.save), error);
+  if (settings.save == "-" ||
+      (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))) {
+    return WriteWholeFile(settings.save, bytes);
+  }
   bool written = false;
   WithInterruptionsHeld([&] { written = WriteWholeFile(settings.save, bytes); });
   return written;
