@@ -122,16 +122,28 @@ TEST(Treekit, EveryCaseOfTheTable) {
   }
 }
 
+// The first line of text longer than a terminal of 80 columns shows
+// without wrapping, or "" when every line fits.
+std::string LineWiderThanATerminal(const std::string& text) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() > 80) return line;
+  }
+  return "";
+}
+
 TEST(Treekit, HelpVersionAndCommandHelp) {
   TempDir dir;
   const Outcome help = RunTreekit(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: treekit COMMAND [ARGUMENT...]\n", 0), 0U);
-  for (const char* command : {"check", "stats", "extract", "convert", "draw", "seed"}) {
+  EXPECT_EQ(LineWiderThanATerminal(help.out), "");
+  for (const char* command : {"gen", "check", "stats", "extract", "convert", "draw", "seed"}) {
     EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
     const Outcome usage = RunTreekit(dir, {command, "--help"});
     EXPECT_EQ(usage.status, 0) << command;
     EXPECT_EQ(usage.out.rfind(std::string("Usage: treekit ") + command + " ", 0), 0U) << command;
+    EXPECT_EQ(LineWiderThanATerminal(usage.out), "") << command;
     EXPECT_EQ(usage.err, "");
     const Outcome version = RunTreekit(dir, {command, "--version"});
     EXPECT_EQ(version.out, "treekit " TREEGEN_VERSION "\n") << command;
