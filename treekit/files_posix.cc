@@ -39,4 +39,6 @@ void ReserveStandardStreams() {
 
 void UseBinaryStandardStreams() {}
 
+int FailedWriteError() { return errno; }
+
 }  // namespace treekit

@@ -45,4 +45,17 @@ void UseBinaryStandardStreams() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+// The C runtime has no number for a pipe whose reader left, when Windows
+// names it ERROR_NO_DATA (wine: ERROR_PIPE_NOT_CONNECTED), and reports EINVAL,
+// which reads as a fault of treekit's own; it is EPIPE, as on POSIX.
+int FailedWriteError() {
+  const int error = errno;
+  const DWORD system = GetLastError();
+  if (error == EINVAL && (system == ERROR_NO_DATA || system == ERROR_BROKEN_PIPE ||
+                          system == ERROR_PIPE_NOT_CONNECTED)) {
+    return EPIPE;
+  }
+  return error;
+}
+
 }  // namespace treekit
