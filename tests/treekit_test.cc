@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -122,16 +123,28 @@ TEST(Treekit, EveryCaseOfTheTable) {
   }
 }
 
+// The first line of text longer than a terminal of 80 columns shows
+// without wrapping, or "" when every line fits.
+std::string LineWiderThanATerminal(const std::string& text) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() > 80) return line;
+  }
+  return "";
+}
+
 TEST(Treekit, HelpVersionAndCommandHelp) {
   TempDir dir;
   const Outcome help = RunTreekit(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: treekit COMMAND [ARGUMENT...]\n", 0), 0U);
-  for (const char* command : {"check", "stats", "extract", "convert", "draw", "seed"}) {
+  EXPECT_EQ(LineWiderThanATerminal(help.out), "");
+  for (const char* command : {"gen", "check", "stats", "extract", "convert", "draw", "seed"}) {
     EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
     const Outcome usage = RunTreekit(dir, {command, "--help"});
     EXPECT_EQ(usage.status, 0) << command;
     EXPECT_EQ(usage.out.rfind(std::string("Usage: treekit ") + command + " ", 0), 0U) << command;
+    EXPECT_EQ(LineWiderThanATerminal(usage.out), "") << command;
     EXPECT_EQ(usage.err, "");
     const Outcome version = RunTreekit(dir, {command, "--version"});
     EXPECT_EQ(version.out, "treekit " TREEGEN_VERSION "\n") << command;
@@ -224,6 +237,31 @@ TEST(Treekit, OutputThatCannotBeWrittenIsAnIoError) {
     const Outcome outcome = RunProgram(dir, closed);
     EXPECT_EQ(outcome.err, q ? "" : "treekit: standard output: Bad file descriptor\n");
     EXPECT_EQ(outcome.status, q ? 0 : 2);
+  }
+}
+
+// A reader of standard output that leaves ends a command as any filter: by
+// SIGPIPE, silently. Windows has no such signal, and the failed write is
+// reported by what it is, not by the C runtime's EINVAL for a closed pipe.
+TEST(Treekit, AReaderOfStandardOutputThatLeaves) {
+  TempDir dir;
+  // Megabytes of output, far more than a pipe holds.
+  ASSERT_EQ(RunTreekit(dir, {"gen", "star", "trees.txt", "32767", "32767", "1"}).status, 0);
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+           {"convert", "trees.txt", "--to", "json"}, {"draw", "trees.txt", "--svg"}}) {
+    Launch launch;
+    launch.program = TREEKIT_BINARY;
+    launch.args = words;
+    launch.out = Io::kPipe;
+    launch.out_limit = 1000;
+    const Outcome outcome = RunProgram(dir, launch);
+    if (std::string(PlatformUnderTest()) == "windows") {
+      EXPECT_EQ(outcome.err, "treekit: standard output: Broken pipe\n") << words[0];
+      EXPECT_EQ(outcome.status, 2) << words[0];
+    } else {
+      EXPECT_EQ(outcome.err, "") << words[0];
+      EXPECT_EQ(outcome.signal, SIGPIPE) << words[0];
+    }
   }
 }
 

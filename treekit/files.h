@@ -17,6 +17,10 @@ void ReserveStandardStreams();
 /// Puts the standard streams in binary mode, so that CR LF and LF pass unchanged.
 void UseBinaryStandardStreams();
 
+/// The errno of a write to a standard stream that has just failed, EPIPE when
+/// the stream is a pipe whose reader left.
+int FailedWriteError();
+
 }  // namespace treekit
 
 #endif  // TREEKIT_FILES_H_

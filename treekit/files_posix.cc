@@ -1,11 +1,26 @@
 // POSIX files are bytes already: paths pass as they are and there is no text mode.
 #include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include "files.h"
 
 namespace treekit {
 
-std::FILE* OpenForReading(const char* path) { return std::fopen(path, "rb"); }
+// A directory opens as a file here and fails only at its first read, after a
+// command may have begun its output; it is refused at the open instead, as
+// Windows refuses it.
+std::FILE* OpenForReading(const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
+  struct stat status {};
+  if (file != nullptr && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+    std::fclose(file);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return file;
+}
 
 // A file opened while standard error is closed would get descriptor 2, and
 // every message, gen's command of the clock seed too, would go into it. The
@@ -23,5 +38,7 @@ void ReserveStandardStreams() {
 }
 
 void UseBinaryStandardStreams() {}
+
+int FailedWriteError() { return errno; }
 
 }  // namespace treekit

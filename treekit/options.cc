@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files.h"
+
 namespace treekit {
 
 namespace {
@@ -14,7 +16,10 @@ namespace {
 int output_error = 0;
 
 void NoteOutputError() {
-  if (output_error == 0) output_error = errno != 0 ? errno : EIO;
+  if (output_error == 0) {
+    const int error = FailedWriteError();
+    output_error = error != 0 ? error : EIO;
+  }
 }
 
 const Option* Find(std::initializer_list<Option> options, std::string_view name) {

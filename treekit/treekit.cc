@@ -48,7 +48,8 @@ const Command kCommands[] = {
      "treegen writes for the first size alone.\n",
      RunExtract},
     {"convert", "write the trees as edges, parents, dot or json",
-     "Usage: treekit convert FILE --to edges|parents|dot|json [--tree K] [--zero-based]\n"
+     "Usage: treekit convert FILE --to edges|parents|dot|json [--tree K]\n"
+     "                       [--zero-based]\n"
      "edges: T, then per tree n and its n-1 \"parent child\" lines; parents: T, then\n"
      "per tree n and the parents of nodes 2..n on one line; dot: a Graphviz graph per\n"
      "tree; json: node-link JSON, an object for one tree, an array for several, the\n"
