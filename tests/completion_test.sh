@@ -50,7 +50,7 @@ cases=$(
 1 | treekit - | --help --version |
 2 | treekit nosuch '' | |
 2 | treekit check '' | trees.txt 'two words.txt' a:b.txt --odd.txt data bin | -o filenames
-2 | treekit check - | -q --help --version |
+2 | treekit check - | -q --quiet --help --version |
 3 | treekit check trees.txt '' | trees.txt 'two words.txt' a:b.txt --odd.txt data bin | -o filenames
 3 | treekit check -- --o | --odd.txt | -o filenames
 2 | treekit check "'two" | 'two words.txt' | -o filenames

@@ -126,7 +126,7 @@ bool ParseCommandLine(int argc, char** argv, Style* style, const char** path, in
   } else if (to == nullptr) {
     fault = "--to FORMAT is missing";
   } else if (!ParseFormat(to, &style->format)) {
-    fault = std::string("unknown format ") + to + "; the formats are edges, parents, dot and json";
+    fault = "unknown format " + Shown(to) + "; the formats are edges, parents, dot and json";
   }
   if (!fault.empty()) {
     UsageError(argv[0], fault);

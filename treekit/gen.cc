@@ -40,7 +40,7 @@ void ReduceOnInterrupt() { ReduceToFailureFile(); }
 bool ParseSize(const char* command, const char* name, const char* text, int* size) {
   std::uint64_t value = 0;
   if (!ParseDecimal(text, 1, kLargestSize, &value)) {
-    UsageError(command, std::string(name) + " " + text + " is not a number from 1 to 32767");
+    UsageError(command, std::string(name) + " " + Shown(text) + " is not a number from 1 to 32767");
     return false;
   }
   *size = static_cast<int>(value);
@@ -83,7 +83,7 @@ bool ReadRequest(int argc, char** argv, Request* request) {
   }
   std::uint64_t value = 0;
   if (seed != nullptr && !ParseDecimal(seed, 0, UINT32_MAX, &value)) {
-    UsageError(argv[0], std::string("the seed ") + seed + " is not a number from 0 to 4294967295");
+    UsageError(argv[0], "the seed " + Shown(seed) + " is not a number from 0 to 4294967295");
     return false;
   }
   // The clock in seconds, its low 32 bits: runs in the same second write the same series.
@@ -152,8 +152,8 @@ bool OpenWrittenFile(const char* path) {
     std::fprintf(stderr, "treekit: %s: no room for a new file on its file system\n", path);
   } else {
     std::fprintf(stderr,
-                 "treekit: %s: cannot be written (a directory, a missing directory, or a file "
-                 "without write permission)\n",
+                 "treekit: %s: cannot be written (a directory, a missing directory, or no "
+                 "permission to write there)\n",
                  path);
   }
   return false;

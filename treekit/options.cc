@@ -87,6 +87,8 @@ int UsageError(const char* command, const std::string& text) {
   return kTrouble;
 }
 
+std::string Shown(std::string_view word) { return word.empty() ? "\"\"" : std::string(word); }
+
 bool ParseDecimal(std::string_view text, std::uint64_t low, std::uint64_t high,
                   std::uint64_t* value) {
   const char* const end = text.data() + text.size();
@@ -101,7 +103,7 @@ bool ParseTreeNumber(const char* command, const char* text, int* k) {
     *k = static_cast<int>(value);
     return true;
   }
-  UsageError(command, std::string("the tree number ") + text + " is not a number from 1 to 32767");
+  UsageError(command, "the tree number " + Shown(text) + " is not a number from 1 to 32767");
   return false;
 }
 

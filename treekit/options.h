@@ -39,6 +39,9 @@ std::string ShellPath(const std::string& path);
 /// Reports "treekit: COMMAND: text" with a pointer to COMMAND --help; returns kTrouble.
 int UsageError(const char* command, const std::string& text);
 
+/// A word of the command line as a message shows it: as it is, or "" when it is empty.
+std::string Shown(std::string_view word);
+
 /// Reads text as decimal digits without a leading zero (but for 0 itself) into value; false
 /// when it is not such a number from low to high.
 bool ParseDecimal(std::string_view text, std::uint64_t low, std::uint64_t high,

@@ -94,7 +94,7 @@ bool ParseShape(std::string_view text, Shape* shape, std::string* error) {
       std::find_if(std::begin(kShapeWords), std::end(kShapeWords),
                    [name](const ShapeWord& candidate) { return name == candidate.name; });
   if (word == std::end(kShapeWords)) {
-    *error = "unknown shape " + std::string(text) + "; " + kShapeList;
+    *error = "unknown shape " + Shown(text) + "; " + kShapeList;
     return false;
   }
   shape->kind = word->kind;
@@ -112,7 +112,7 @@ bool ParseShape(std::string_view text, Shape* shape, std::string* error) {
   }
   std::uint64_t parameter = 0;
   if (!ParseDecimal(text.substr(colon + 1), 1, kLargestSize, &parameter)) {
-    *error = "the " + letter + " of " + std::string(text) + " is not a number from 1 to 32767";
+    *error = "the " + letter + " of " + Shown(text) + " is not a number from 1 to 32767";
     return false;
   }
   shape->parameter = static_cast<int>(parameter);

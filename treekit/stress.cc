@@ -31,7 +31,7 @@ bool ParseTimeout(const std::string& text, long long* ms, std::string* fault) {
   char* end = nullptr;
   const double seconds = std::strtod(text.c_str(), &end);
   if (end == text.c_str() || *end != '\0' || !(seconds >= 0) || seconds > 1e9) {
-    *fault = "the timeout " + text + " is not a number of seconds";
+    *fault = "the timeout " + Shown(text) + " is not a number of seconds";
     return false;
   }
   *ms = std::llround(seconds * 1000);
@@ -84,7 +84,7 @@ std::string CheckLimits(const Words& words, Settings* settings) {
   if (!ParseTimeout(settings->ref_timeout_text, &settings->ref_timeout_ms, &fault)) return fault;
   std::uint64_t value = 0;
   if (words.jobs != nullptr && !ParseDecimal(words.jobs, 0, kMostJobs, &value)) {
-    return std::string("--jobs ") + words.jobs + " is not a number from 0 to " +
+    return "--jobs " + Shown(words.jobs) + " is not a number from 0 to " +
            std::to_string(kMostJobs);
   }
   if (words.jobs != nullptr) settings->jobs = static_cast<int>(value);
@@ -93,7 +93,7 @@ std::string CheckLimits(const Words& words, Settings* settings) {
     settings->jobs = cores == 0 ? 1 : cores > kMostJobs ? kMostJobs : static_cast<int>(cores);
   }
   if (words.shrink_runs != nullptr && !ParseDecimal(words.shrink_runs, 1, 1000000000, &value)) {
-    return std::string("--shrink-runs ") + words.shrink_runs + " is not a number from 1 up";
+    return "--shrink-runs " + Shown(words.shrink_runs) + " is not a number from 1 up";
   }
   if (words.shrink_runs != nullptr) settings->shrink_runs = static_cast<int>(value);
   return "";
@@ -102,12 +102,12 @@ std::string CheckLimits(const Words& words, Settings* settings) {
 // Checks the format, the shuffle and OUT's name and fills settings from them; the fault.
 std::string CheckInput(const Words& words, Settings* settings) {
   if (words.as != nullptr && !ParseFormat(words.as, &settings->format)) {
-    return std::string("unknown format ") + words.as + "; the formats are tree, edges and parents";
+    return "unknown format " + Shown(words.as) + "; the formats are tree, edges and parents";
   }
   std::uint64_t value = 0;
   settings->shuffle = words.shuffle || words.seed != nullptr;
   if (words.seed != nullptr && !ParseDecimal(words.seed, 0, UINT32_MAX, &value)) {
-    return std::string("the seed ") + words.seed + " is not a number from 0 to 4294967295";
+    return "the seed " + Shown(words.seed) + " is not a number from 0 to 4294967295";
   }
   settings->seed = words.seed != nullptr ? static_cast<std::uint32_t>(value) : ClockSeed();
   if (settings->format == Format::kTree && settings->shuffle) {

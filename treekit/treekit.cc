@@ -30,7 +30,7 @@ const Command kCommands[] = {
      "2 wrong usage, a FILE that cannot be written or a write error.\n",
      RunGen},
     {"check", "check the format and the nesting of the trees of each file",
-     "Usage: treekit check [-q] FILE...\n"
+     "Usage: treekit check [-q|--quiet] FILE...\n"
      "Checks every rule of the tree file, one fixed step between the sizes and each\n"
      "tree containing the one before, and stops at a file's first fault, naming its\n"
      "line. Prints one line per valid file; -q prints nothing. The exit status is\n"
@@ -115,7 +115,8 @@ void PrintHelp() {
       "\ntreekit COMMAND --help describes a command. FILE - is standard input (for\n"
       "gen, standard output).\n"
       "Exit status: 0 success; 1 a file that is not valid (for seed: no seed writes\n"
-      "it; for stress: a tree fails); 2 wrong usage or an I/O error.\n");
+      "it; for stress: a tree fails); 2 wrong usage, a tree K the file does not\n"
+      "have, or an I/O error.\n");
 }
 
 void PrintVersion() { std::printf("treekit %s\n", TREEKIT_VERSION); }
