@@ -253,7 +253,11 @@ bool TreeFile::LineEndFault(const char* lf) {
 }
 
 bool TreeFile::ReadCountLine() {
-  if (!Fill(2)) return false;
+  if (!Fill(3)) return false;
+  // A text editor's mark of UTF-8: the count line's bytes would hide it.
+  if (end_ - pos_ >= 3 && std::memcmp(pos_, "\xEF\xBB\xBF", 3) == 0) {
+    return Fail(1, "the file begins with a UTF-8 byte-order mark, which a tree file does not have");
+  }
   if (end_ - pos_ == 1 && *pos_ == '0') {
     // The failure file of a run: "0" with no line end.
     ++pos_;
