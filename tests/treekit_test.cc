@@ -514,6 +514,25 @@ TEST(Treekit, DrawTheWorkedSeries) {
       "`-- 8\n");
 }
 
+// At a terminal the outline's letters show as they are; under wine at a
+// console, whose code page is an OEM one unless treekit makes it UTF-8.
+TEST(Treekit, DrawAtATerminalShowsTheOutlinesLetters) {
+  TempDir dir;
+  WriteFile(dir.path() + "/trees.txt", ReadFile(kData + "/seed1000_5_9_2.txt"));
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = {"draw", "trees.txt"};
+  launch.in = Io::kTerminal;
+  launch.out = Io::kTerminal;
+  launch.err = Io::kTerminal;
+  launch.deadline_ms = 15000;
+  const Outcome drawn = RunProgram(dir, launch);
+  EXPECT_EQ(drawn.status, 0);
+  for (const char* letters : {"\u251c\u2500\u2500", "\u2502", "\u2514\u2500\u2500"}) {
+    EXPECT_NE(drawn.terminal.find(letters), std::string::npos) << drawn.terminal;
+  }
+}
+
 // A file of one tree in which node v (v >= 2) has the parent parent[v].
 std::string OneTreeFile(const std::vector<int>& parent) {
   const std::size_t n = parent.size() - 1;

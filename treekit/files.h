@@ -17,6 +17,10 @@ void ReserveStandardStreams();
 /// Puts the standard streams in binary mode, so that CR LF and LF pass unchanged.
 void UseBinaryStandardStreams();
 
+/// Makes the console that treekit writes to, if any, show UTF-8, as the outline's
+/// lines and file names are written, until treekit ends.
+void ShowUtf8OnTheConsole();
+
 /// The errno of a write to a standard stream that has just failed, EPIPE when
 /// the stream is a pipe whose reader left.
 int FailedWriteError();

@@ -39,6 +39,9 @@ void ReserveStandardStreams() {
 
 void UseBinaryStandardStreams() {}
 
+// A terminal shows the bytes it is given, in the encoding its user chose.
+void ShowUtf8OnTheConsole() {}
+
 int FailedWriteError() { return errno; }
 
 }  // namespace treekit

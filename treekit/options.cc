@@ -158,8 +158,12 @@ Output& Output::operator<<(int value) {
   return *this << std::string_view(digits, std::to_chars(digits, digits + 12, value).ptr - digits);
 }
 
+// Each piece goes out at once, in one write where stdout's buffer holds it.
 void Output::Flush() {
-  if (std::fwrite(text_.data(), 1, text_.size(), stdout) != text_.size()) NoteOutputError();
+  if (std::fwrite(text_.data(), 1, text_.size(), stdout) != text_.size() ||
+      std::fflush(stdout) != 0) {
+    NoteOutputError();
+  }
   text_.clear();
 }
 

@@ -169,6 +169,7 @@ int Main(int argc, char** argv) {
   ReserveStandardStreams();
   argv = treegen::CommandLine(&argc, argv);
   UseBinaryStandardStreams();
+  ShowUtf8OnTheConsole();
   return FinishStandardOutput(Dispatch(argc, argv));
 }
 
