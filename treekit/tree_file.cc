@@ -138,14 +138,19 @@ TreeFile::~TreeFile() {
 
 bool TreeFile::Open(const char* path) {
   name_ = path;
+  // The reader has its own buffer; a second one would only copy. A stream's
+  // buffer may be set only before its first read: standard input, which
+  // check - - reads twice, gets it once.
   if (std::strcmp(path, "-") == 0) {
+    static bool read_before = false;
+    if (!read_before) std::setvbuf(stdin, nullptr, _IONBF, 0);
+    read_before = true;
     file_ = stdin;
-  } else {
-    file_ = OpenForReading(path);
-    if (file_ == nullptr) return IoFail(std::strerror(errno));
-    owns_file_ = true;
+    return true;
   }
-  // The reader has its own buffer; a second one would only copy.
+  file_ = OpenForReading(path);
+  if (file_ == nullptr) return IoFail(std::strerror(errno));
+  owns_file_ = true;
   std::setvbuf(file_, nullptr, _IONBF, 0);
   return true;
 }
