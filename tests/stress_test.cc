@@ -796,5 +796,54 @@ TEST_F(StressTest, ReportFollowsTheErasedProgressLine) {
   EXPECT_EQ(shown.rfind("\rtree ", blanks), shown.rfind('\r', blanks - 1)) << shown;
 }
 
+// A run past the timeout once is run again, and what both runs and the
+// reference write to standard error is shown with --jobs as one run at a
+// time shows it: in series order, none of it from trees after the failure.
+TEST_F(StressTest, JobsShowTheTextOfBothTimedOutRunsAndOfTheReference) {
+  Script("buggy",
+         std::string(kSize) + "echo \"program on $n\" >&2\n[ \"$n\" -lt 37 ] || exec sleep 60\n");
+  Script("ref", std::string(kSize) + "echo \"reference on $n\" >&2\n");
+  const std::vector<std::string> args = {"trees.txt", "--timeout", "0.3", "--ref", "./ref"};
+  std::vector<std::string> one_args = args;
+  one_args.insert(one_args.end(), {"--", "./buggy"});
+  const Outcome one = RunStress(one_args);
+  EXPECT_EQ(one.status, 1);
+  std::string expected;
+  for (int k = 1; k <= 4; ++k) {
+    expected += "program on " + std::to_string(SizeOf(k)) + "\nreference on " +
+                std::to_string(SizeOf(k)) + "\n";
+  }
+  expected +=
+      "program on 45\nprogram on 45\n"
+      "treekit: tree 5 of 10 fails (45 nodes): ran past the timeout of 0.3 s twice (killed "
+      "after T s and T s)\n"
+      "treekit: the largest tree that passed, tree 4, has 35 nodes\n"
+      "treekit: saved tree 5 to stress-fail.txt\n";
+  EXPECT_EQ(WithoutRunsAndTimes(one.err), expected);
+  std::vector<std::string> many_args = args;
+  many_args.insert(many_args.end(), {"--jobs", "4", "--", "./buggy"});
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    const Outcome many = RunStress(many_args);
+    EXPECT_EQ(many.status, 1);
+    ASSERT_EQ(WithoutRunsAndTimes(many.err), expected);
+  }
+}
+
+// While it shrinks, the reference's standard error is held back with the
+// program's: only that of the smallest failing tree is shown.
+TEST_F(StressTest, ShrinkHoldsBackTheTextOfTheReference) {
+  Script("count", std::string(kSize) + "[ \"$n\" -ge 37 ] && n=$((n + 1))\necho $n\n");
+  Script("ref", std::string(kSize) + "echo \"reference on $n\" >&2\necho $n\n");
+  const Outcome run = RunStress({"trees.txt", "--shrink", "--ref", "./ref", "--", "./count"});
+  EXPECT_EQ(run.status, 1);
+  const std::string report = "treekit: the largest tree that passed, tree 4, has 35 nodes\n";
+  const std::size_t shrunk = run.err.find(report);
+  ASSERT_NE(shrunk, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.substr(shrunk + report.size(),
+                           run.err.find("treekit: shrunk") - shrunk - report.size()),
+            "reference on 37\n")
+      << run.err;
+}
+
 }  // namespace
 }  // namespace treegen
