@@ -845,5 +845,16 @@ TEST_F(StressTest, ShrinkHoldsBackTheTextOfTheReference) {
       << run.err;
 }
 
+// The report of a series that passed that cannot be written is an I/O error,
+// named as every command names it.
+TEST_F(StressTest, ReportThatCannotBeWritten) {
+  Launch launch;
+  launch.program = "/bin/sh";
+  launch.args = {"-c", "exec \"$0\" stress trees.txt -- true > /dev/full", TREEKIT_BINARY};
+  const Outcome run = RunProgram(dir_, launch);
+  EXPECT_EQ(run.err, "treekit: standard output: No space left on device\n");
+  EXPECT_EQ(run.status, 2);
+}
+
 }  // namespace
 }  // namespace treegen

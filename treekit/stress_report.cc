@@ -175,7 +175,8 @@ int SayAllPass(const Settings& settings, const SeriesResult& result) {
       text += "inputs shuffled with seed " + std::to_string(settings.seed) + "\n";
   }
   std::fputs(text.c_str(), stdout);
-  return std::fflush(stdout) == 0 ? kSuccess : kTrouble;
+  // A write that fails is noted with its error, which the end of the run reports.
+  return FlushStandardOutput() ? kSuccess : kTrouble;
 }
 
 }  // namespace treekit
