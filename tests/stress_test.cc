@@ -856,5 +856,26 @@ TEST_F(StressTest, ReportThatCannotBeWritten) {
   EXPECT_EQ(run.status, 2);
 }
 
+// Every signal whose default ends a program is named, the real-time ones
+// from SIGRTMIN (34 in glibc; 16 is SIGSTKFLT on Linux).
+TEST_F(StressTest, EverySignalThatEndsAProgramIsNamed) {
+  const struct {
+    const char* kill;
+    const char* name;
+  } cases[] = {
+      {"-s VTALRM", "SIGVTALRM"}, {"-s PROF", "SIGPROF"}, {"-s IO", "SIGPOLL"},
+      {"-s PWR", "SIGPWR"},       {"-16", "SIGSTKFLT"},   {"-34", "SIGRTMIN"},
+      {"-36", "SIGRTMIN+2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kill);
+    const Outcome run =
+        RunStress({"trees.txt", "--", "sh", "-c", std::string("kill ") + c.kill + " $$"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+              std::string("treekit: tree 1 of 10 fails (5 nodes): ended by ") + c.name);
+  }
+}
+
 }  // namespace
 }  // namespace treegen
