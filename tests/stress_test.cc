@@ -877,5 +877,23 @@ TEST_F(StressTest, EverySignalThatEndsAProgramIsNamed) {
   }
 }
 
+// A reference that cannot judge a candidate of the shrink ends it, and what
+// it wrote to standard error, held back with the rest, is shown with the trouble.
+TEST_F(StressTest, ShrinkShowsTheTextOfAReferenceInTrouble) {
+  Script("count", std::string(kSize) + "[ \"$n\" -ge 37 ] && n=$((n + 1))\necho $n\n");
+  // It takes the series' sizes, 5, 15, 25, ..., but not the shrink's first candidate, 22.
+  Script("ref", std::string(kSize) +
+                    "if [ \"$n\" -gt 15 ] && [ \"$n\" -lt 25 ]; then\n"
+                    "  echo \"reference: $n is too few\" >&2; exit 3\nfi\necho $n\n");
+  const Outcome run = RunStress({"trees.txt", "--shrink", "--ref", "./ref", "--", "./count"});
+  EXPECT_EQ(run.status, 2);
+  const std::string report = "treekit: the largest tree that passed, tree 4, has 35 nodes\n";
+  ASSERT_NE(run.err.find(report), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.substr(run.err.find(report) + report.size()),
+            "reference: 22 is too few\n"
+            "treekit: the reference exited with status 3 on a tree of 22 nodes shrunk from tree 5\n"
+            "treekit: the smallest failing tree found, of 45 nodes, is saved in stress-fail.txt\n");
+}
+
 }  // namespace
 }  // namespace treegen
