@@ -303,7 +303,7 @@ TEST_F(StressTest, FirstDifferingTokenWithItsColumn) {
        "treekit:   program:   1 23 4\n"
        "treekit:   reference: 1 24 4\n"},
       {"printf 'a\\n2 \\n'", "printf 'a\\n2\\n'",
-       "at line 2, column 1\n"
+       "at line 2, column 2\n"
        "treekit:   program:   2\u2423\n"
        "treekit:   reference: 2\n"},
       {"printf '%0100d\\n' 5", "printf '%0100d\\n' 6",
@@ -312,6 +312,10 @@ TEST_F(StressTest, FirstDifferingTokenWithItsColumn) {
        "000000000000000000000000000000000000000000000000000000000000...\n"
        "treekit:   reference: "
        "000000000000000000000000000000000000000000000000000000000000...\n"},
+      {"echo 3 5 7", "echo 3 5",
+       "at line 1, column 4\n"
+       "treekit:   program:   3 5 7\n"
+       "treekit:   reference: 3 5\n"},
       {"echo one", "echo one; echo two",
        "at line 2, column 1\n"
        "treekit:   program:   (no line: the output ends before it)\n"
