@@ -304,7 +304,7 @@ TEST_F(StressTest, FirstDifferingTokenWithItsColumn) {
        "treekit:   program:   1 23 4\n"
        "treekit:   reference: 1 24 4\n"},
       {"printf 'a\\n2 \\n'", "printf 'a\\n2\\n'",
-       "at line 2, column 1\n"
+       "at line 2, column 2\n"
        "treekit:   program:   2\u2423\n"
        "treekit:   reference: 2\n"},
       {"printf '%0100d\\n' 5", "printf '%0100d\\n' 6",
@@ -313,6 +313,10 @@ TEST_F(StressTest, FirstDifferingTokenWithItsColumn) {
        "000000000000000000000000000000000000000000000000000000000000...\n"
        "treekit:   reference: "
        "000000000000000000000000000000000000000000000000000000000000...\n"},
+      {"echo 3 5 7", "echo 3 5",
+       "at line 1, column 4\n"
+       "treekit:   program:   3 5 7\n"
+       "treekit:   reference: 3 5\n"},
       {"echo one", "echo one; echo two",
        "at line 2, column 1\n"
        "treekit:   program:   (no line: the output ends before it)\n"
@@ -806,6 +810,105 @@ TEST_F(StressTest, ReportFollowsTheErasedProgressLine) {
   ASSERT_NE(blanks, std::string::npos) << shown;
   EXPECT_EQ(shown.find_first_not_of(' ', blanks + 1), report - 1) << shown;
   EXPECT_EQ(shown.rfind("\rtree ", blanks), shown.rfind('\r', blanks - 1)) << shown;
+}
+
+// A run past the timeout once is run again, and what both runs and the
+// reference write to standard error is shown with --jobs as one run at a
+// time shows it: in series order, none of it from trees after the failure.
+TEST_F(StressTest, JobsShowTheTextOfBothTimedOutRunsAndOfTheReference) {
+  Script("buggy",
+         std::string(kSize) + "echo \"program on $n\" >&2\n[ \"$n\" -lt 37 ] || exec sleep 60\n");
+  Script("ref", std::string(kSize) + "echo \"reference on $n\" >&2\n");
+  const std::vector<std::string> args = {"trees.txt", "--timeout", "0.3", "--ref", "./ref"};
+  std::vector<std::string> one_args = args;
+  one_args.insert(one_args.end(), {"--", "./buggy"});
+  const Outcome one = RunStress(one_args);
+  EXPECT_EQ(one.status, 1);
+  std::string expected;
+  for (int k = 1; k <= 4; ++k) {
+    expected += "program on " + std::to_string(SizeOf(k)) + "\nreference on " +
+                std::to_string(SizeOf(k)) + "\n";
+  }
+  expected +=
+      "program on 45\nprogram on 45\n"
+      "treekit: tree 5 of 10 fails (45 nodes): ran past the timeout of 0.3 s twice (killed "
+      "after T s and T s)\n"
+      "treekit: the largest tree that passed, tree 4, has 35 nodes\n"
+      "treekit: saved tree 5 to stress-fail.txt\n";
+  EXPECT_EQ(WithoutRunsAndTimes(one.err), expected);
+  std::vector<std::string> many_args = args;
+  many_args.insert(many_args.end(), {"--jobs", "4", "--", "./buggy"});
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    const Outcome many = RunStress(many_args);
+    EXPECT_EQ(many.status, 1);
+    ASSERT_EQ(WithoutRunsAndTimes(many.err), expected);
+  }
+}
+
+// While it shrinks, the reference's standard error is held back with the
+// program's: only that of the smallest failing tree is shown.
+TEST_F(StressTest, ShrinkHoldsBackTheTextOfTheReference) {
+  Script("count", std::string(kSize) + "[ \"$n\" -ge 37 ] && n=$((n + 1))\necho $n\n");
+  Script("ref", std::string(kSize) + "echo \"reference on $n\" >&2\necho $n\n");
+  const Outcome run = RunStress({"trees.txt", "--shrink", "--ref", "./ref", "--", "./count"});
+  EXPECT_EQ(run.status, 1);
+  const std::string report = "treekit: the largest tree that passed, tree 4, has 35 nodes\n";
+  const std::size_t shrunk = run.err.find(report);
+  ASSERT_NE(shrunk, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.substr(shrunk + report.size(),
+                           run.err.find("treekit: shrunk") - shrunk - report.size()),
+            "reference on 37\n")
+      << run.err;
+}
+
+// The report of a series that passed that cannot be written is an I/O error,
+// named as every command names it.
+TEST_F(StressTest, ReportThatCannotBeWritten) {
+  Launch launch;
+  launch.program = "/bin/sh";
+  launch.args = {"-c", "exec \"$0\" stress trees.txt -- true > /dev/full", TREEKIT_BINARY};
+  const Outcome run = RunProgram(dir_, launch);
+  EXPECT_EQ(run.err, "treekit: standard output: No space left on device\n");
+  EXPECT_EQ(run.status, 2);
+}
+
+// Every signal whose default ends a program is named, the real-time ones
+// from SIGRTMIN (34 in glibc; 16 is SIGSTKFLT on Linux).
+TEST_F(StressTest, EverySignalThatEndsAProgramIsNamed) {
+  const struct {
+    const char* kill;
+    const char* name;
+  } cases[] = {
+      {"-s VTALRM", "SIGVTALRM"}, {"-s PROF", "SIGPROF"}, {"-s IO", "SIGPOLL"},
+      {"-s PWR", "SIGPWR"},       {"-16", "SIGSTKFLT"},   {"-34", "SIGRTMIN"},
+      {"-36", "SIGRTMIN+2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kill);
+    const Outcome run =
+        RunStress({"trees.txt", "--", "sh", "-c", std::string("kill ") + c.kill + " $$"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+              std::string("treekit: tree 1 of 10 fails (5 nodes): ended by ") + c.name);
+  }
+}
+
+// A reference that cannot judge a candidate of the shrink ends it, and what
+// it wrote to standard error, held back with the rest, is shown with the trouble.
+TEST_F(StressTest, ShrinkShowsTheTextOfAReferenceInTrouble) {
+  Script("count", std::string(kSize) + "[ \"$n\" -ge 37 ] && n=$((n + 1))\necho $n\n");
+  // It takes the series' sizes, 5, 15, 25, ..., but not the shrink's first candidate, 22.
+  Script("ref", std::string(kSize) +
+                    "if [ \"$n\" -gt 15 ] && [ \"$n\" -lt 25 ]; then\n"
+                    "  echo \"reference: $n is too few\" >&2; exit 3\nfi\necho $n\n");
+  const Outcome run = RunStress({"trees.txt", "--shrink", "--ref", "./ref", "--", "./count"});
+  EXPECT_EQ(run.status, 2);
+  const std::string report = "treekit: the largest tree that passed, tree 4, has 35 nodes\n";
+  ASSERT_NE(run.err.find(report), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.substr(run.err.find(report) + report.size()),
+            "reference: 22 is too few\n"
+            "treekit: the reference exited with status 3 on a tree of 22 nodes shrunk from tree 5\n"
+            "treekit: the smallest failing tree found, of 45 nodes, is saved in stress-fail.txt\n");
 }
 
 }  // namespace

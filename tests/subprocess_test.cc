@@ -42,17 +42,16 @@ TEST(Subprocess, SignalsByName) {
     long sig;
     const char* name;
   } cases[] = {
-      {"kill -SEGV $$", SIGSEGV, "SIGSEGV"},   {"kill -ABRT $$", SIGABRT, "SIGABRT"},
-      {"kill -KILL $$", SIGKILL, "SIGKILL"},   {"kill -TERM $$", SIGTERM, "SIGTERM"},
-      {"kill -s RTMIN $$", SIGRTMIN, nullptr},
+      {"kill -SEGV $$", SIGSEGV, "SIGSEGV"},      {"kill -ABRT $$", SIGABRT, "SIGABRT"},
+      {"kill -KILL $$", SIGKILL, "SIGKILL"},      {"kill -TERM $$", SIGTERM, "SIGTERM"},
+      {"kill -s RTMIN $$", SIGRTMIN, "SIGRTMIN"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     const RunResult result = Shell(c.command);
     EXPECT_EQ(result.ending, Ending::kSignaled);
     EXPECT_EQ(result.status, c.sig);
-    EXPECT_EQ(result.signal_name,
-              c.name != nullptr ? std::string(c.name) : "signal " + std::to_string(c.sig));
+    EXPECT_EQ(result.signal_name, c.name);
   }
 }
 

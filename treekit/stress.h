@@ -7,6 +7,7 @@
 #define TREEKIT_STRESS_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -136,8 +137,9 @@ class Judge {
 
  private:
   struct Slot;
+  using ErrorSink = std::function<void(const char* data, std::size_t size)>;
   Verdict RunChecks(Slot* slot, const std::string& input, const std::string& output,
-                    const std::string& what);
+                    const std::string& what, const ErrorSink& on_error);
   const Settings& settings_;
   Progress* progress_;
   std::string dir_;

@@ -82,7 +82,6 @@ class HeldText {
       tail_.erase(0, tail_.size() - kHeldError);
     }
   }
-  void Clear() { *this = HeldText(); }
   // The text as it is shown, ending its last line so that the report starts on a line of its own.
   std::string Text() const {
     const std::size_t from = tail_.size() > kHeldError ? tail_.size() - kHeldError : 0;
@@ -180,8 +179,8 @@ Verdict Judge::Run(int slot_index, const std::string& input, const std::string& 
   RunResult result = RunProgram(slot->program, options);
   if (result.ending == Ending::kTimedOut) {
     // A run under load may go past its limit once: only a second run past it fails the input.
+    // The text of both runs is kept, as one run at a time shows both.
     const long long first_us = result.elapsed_us;
-    held.Clear();
     result = RunProgram(slot->program, options);
     if (result.ending == Ending::kTimedOut) {
       verdict.failed = true;
@@ -206,16 +205,18 @@ Verdict Judge::Run(int slot_index, const std::string& input, const std::string& 
     return verdict;
   }
   if (settings_.ref == nullptr && settings_.checker == nullptr) return verdict;
-  Verdict checked = RunChecks(slot, input, result.output, what);
+  // The reference's standard error is held back with the program's, after it.
+  Verdict checked = RunChecks(slot, input, result.output, what, options.on_error);
   checked.elapsed_us = verdict.elapsed_us;
   checked.escaped = verdict.escaped;
-  checked.error_output = std::move(verdict.error_output);
+  checked.error_output = held.Text();
   return checked;
 }
 
-// The reference and the checker on an input whose program passed with output.
+// The reference and the checker on an input whose program passed with output; on_error
+// takes the reference's standard error as it takes the program's.
 Verdict Judge::RunChecks(Slot* slot, const std::string& input, const std::string& output,
-                         const std::string& what) {
+                         const std::string& what, const ErrorSink& on_error) {
   Verdict verdict;
   RunOptions options;
   options.timeout_ms = settings_.ref_timeout_ms;
@@ -223,9 +224,7 @@ Verdict Judge::RunChecks(Slot* slot, const std::string& input, const std::string
   if (settings_.ref != nullptr) {
     const bool by_file = HasBraces(settings_.ref);
     options.input = by_file ? nullptr : &input;
-    if (progress_->enabled()) {
-      options.on_error = [this](const char* data, std::size_t n) { progress_->Pass(data, n); };
-    }
+    options.on_error = on_error;
     const RunResult reference = RunShell(
         by_file ? Replaced(settings_.ref, QuoteForShell(slot->input)) : settings_.ref, options);
     verdict.stopped = reference.ending == Ending::kStopped;

@@ -16,6 +16,11 @@ constexpr std::size_t kFrom = 60;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Whether line has a blank at at, or ends before it.
+bool BlankOrEnd(const std::string& line, std::size_t at) {
+  return at >= line.size() || IsSpace(line[at]);
+}
+
 bool StartsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
 // The byte at which the count-th character before at begins, or 0.
@@ -121,9 +126,12 @@ void Compare(const std::string& got, const std::string& want, Verdict* verdict) 
         ++differs;
       }
       // The token that holds the first difference begins after the last blank before it,
-      // which both lines share.
+      // which both lines share. Where both lines are at a blank or their end, the tokens
+      // before agree, and the lines part at the blank itself.
       std::size_t start = differs;
-      while (start > 0 && !IsSpace(mine[start - 1])) --start;
+      if (!BlankOrEnd(mine, differs) || !BlankOrEnd(theirs, differs)) {
+        while (start > 0 && !IsSpace(mine[start - 1])) --start;
+      }
       verdict->failed = true;
       verdict->why = "output differs from the reference's at line " + std::to_string(line) +
                      ", column " + std::to_string(CharacterCount(mine, start) + 1);
@@ -175,7 +183,8 @@ int SayAllPass(const Settings& settings, const SeriesResult& result) {
       text += "inputs shuffled with seed " + std::to_string(settings.seed) + "\n";
   }
   std::fputs(text.c_str(), stdout);
-  return std::fflush(stdout) == 0 ? kSuccess : kTrouble;
+  // A write that fails is noted with its error, which the end of the run reports.
+  return FlushStandardOutput() ? kSuccess : kTrouble;
 }
 
 }  // namespace treekit

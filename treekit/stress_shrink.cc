@@ -91,7 +91,8 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, const Failure& failure
     return kInvalid;
   }
   Best best{failure.tree, failure.input, failure.verdict};
-  std::string trouble;
+  // The verdict of a candidate that could not be judged, with what it wrote held back.
+  Verdict trouble;
   bool saved = true;
   const auto judge_candidate = [&](const Parents& candidate) {
     std::string input = InputOf(candidate, failure.number, settings);
@@ -103,7 +104,7 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, const Failure& failure
                                  true);
     SayEscaped(verdict);
     if (!verdict.trouble.empty()) {
-      trouble = verdict.trouble;
+      trouble = std::move(verdict);
       return Outcome::kTrouble;
     }
     if (!verdict.failed) return Outcome::kPasses;
@@ -129,7 +130,8 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, const Failure& failure
     return kTrouble;
   }
   if (result.trouble) {
-    Say(trouble);
+    std::fwrite(trouble.error_output.data(), 1, trouble.error_output.size(), stderr);
+    Say(trouble.trouble);
     Say("the smallest failing tree found, of " + Nodes(size) + ", is saved in " +
         SaveName(settings));
     return kTrouble;
