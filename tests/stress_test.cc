@@ -659,6 +659,37 @@ TEST_F(StressTest, InterruptRemovesTheTemporaryDirectory) {
   }
 }
 
+// SIGTERM while programs are being started: each start takes tens of
+// milliseconds, its program searched for along a PATH of 40000 directories
+// that do not exist (/n, within the 128 KiB a variable may have), and the eight starts of --jobs 8
+// follow one another, so the signal comes in the middle of one. Every program started is killed all
+// the same.
+TEST_F(StressTest, InterruptDuringTheStartOfAProgramKillsItToo) {
+  Script("hold", "echo $$ >>started && exec /bin/sleep 30\n");
+  std::string path;
+  for (int i = 0; i < 40000; ++i) path += "/n:";
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = {"stress", "trees.txt", "--jobs", "8", "--timeout", "20", "--", "hold"};
+  launch.env["PATH"] = path + dir_.path() + ":/usr/bin:/bin";
+  launch.deadline_ms = 20000;
+  Child child(dir_.path(), launch);
+  const std::string started = dir_.path() + "/started";
+  for (int i = 0; i < 2000 && !Exists(started); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(Exists(started)) << "no program started";
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Wait().signal, SIGTERM);
+  // A program whose start the signal cut into writes its number once it runs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::istringstream pids(ReadFile(started));
+  for (pid_t pid = 0; pids >> pid;) {
+    EXPECT_TRUE(Gone(pid)) << "program " << pid << " still runs";
+    kill(pid, SIGKILL);
+  }
+}
+
 // OUT is checked before the first run: a directory that is missing, and
 // the input itself, which it would replace, are refused at once.
 TEST_F(StressTest, SaveIsCheckedBeforeTheFirstRun) {

@@ -75,6 +75,14 @@ void OnChildEnded(int /*sig*/) {
 std::atomic<bool> holding{false};
 std::atomic<int> pending{0};
 
+// The signals that end treekit through OnInterrupt.
+constexpr int kInterrupting[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// A program being started has no group in its slot until posix_spawnp has
+// returned: an interruption waits for the starts in progress, and none
+// begins once one has come, so that every program started is killed.
+std::atomic<int> starting{0};
+std::atomic<bool> interrupted{false};
+
 // Ctrl-C reaches only treekit's own process group, so the programs' groups
 // are killed here, and the temporary files removed, before treekit ends as
 // the signal would have ended it.
@@ -86,6 +94,11 @@ void OnInterrupt(int sig) {
     if (holding.load()) return;
     sig = pending.exchange(0);
     if (sig == 0) return;
+  }
+  interrupted.store(true);
+  while (starting.load() > 0) {
+    const timespec pause = {0, 100000};
+    nanosleep(&pause, nullptr);
   }
   for (Slot& slot : slots) {
     const pid_t group = slot.group.load();
@@ -126,7 +139,7 @@ void PrepareOnce() {
     // A program that leaves without reading all its input must fail our write, not end treekit.
     signal(SIGPIPE, SIG_IGN);
     Catch(SIGCHLD, OnChildEnded, false);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) Catch(sig, OnInterrupt, true);
+    for (const int sig : kInterrupting) Catch(sig, OnInterrupt, true);
 #ifdef __linux__
     // What a program starts and leaves behind becomes treekit's child, not init's.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -293,6 +306,32 @@ int MakePipes(const RunOptions& options, int in[2], int out[2], int err[2]) {
   return 0;
 }
 
+// posix_spawnp of words, its group stored in the child's slot before an
+// interruption can look for it: the interrupting signals are held off in
+// this thread meanwhile (the program gets the mask as it was), so that
+// OnInterrupt runs in another one and waits for the start.
+int SpawnIntoSlot(char* const* words, const posix_spawn_file_actions_t* actions,
+                  posix_spawnattr_t* attributes, short flags, Child* child) {
+  sigset_t interrupting;
+  sigemptyset(&interrupting);
+  for (const int sig : kInterrupting) sigaddset(&interrupting, sig);
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, &interrupting, &mask);
+  posix_spawnattr_setsigmask(attributes, &mask);
+  posix_spawnattr_setflags(attributes, static_cast<short>(flags | POSIX_SPAWN_SETSIGMASK));
+  starting.fetch_add(1);
+  int error = EINTR;
+  if (!interrupted.load()) {
+    // glibc (since 2.24), musl and the BSDs report a failed exec as the result
+    // of posix_spawnp itself, which tells a missing program from one that exits 127.
+    error = posix_spawnp(&child->pid, words[0], actions, attributes, words, environ);
+    if (error == 0) child->slot->group.store(child->pid);
+  }
+  starting.fetch_sub(1);
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  return error;
+}
+
 // Starts argv with the standard streams that options ask for, with runs_mutex
 // held; errno-style code on failure.
 int SpawnLocked(const std::vector<std::string>& argv, const RunOptions& options, Child* child) {
@@ -315,16 +354,13 @@ int SpawnLocked(const std::vector<std::string>& argv, const RunOptions& options,
       sigaddset(&defaults, SIGPIPE);
       flags |= POSIX_SPAWN_SETSIGDEF;
     }
-    posix_spawnattr_setflags(&attributes, flags);
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     std::vector<char*> words;
     words.reserve(argv.size() + 1);
     for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
     words.push_back(nullptr);
-    // glibc (since 2.24), musl and the BSDs report a failed exec as the result
-    // of posix_spawnp itself, which tells a missing program from one that exits 127.
-    error = posix_spawnp(&child->pid, words[0], &actions, &attributes, words.data(), environ);
+    error = SpawnIntoSlot(words.data(), &actions, &attributes, flags, child);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
   }
@@ -333,7 +369,6 @@ int SpawnLocked(const std::vector<std::string>& argv, const RunOptions& options,
   child->output = out[0];
   child->error = err[0];
   if (error != 0) return error;
-  child->slot->group.store(child->pid);
   if (child->input >= 0) fcntl(child->input, F_SETFL, O_NONBLOCK);
   return 0;
 }
