@@ -404,6 +404,23 @@ TEST_F(StressTest, ProgramThatCannotStart) {
             "treekit: tree 1 of 10 fails (5 nodes): exited with status 127");
 }
 
+// A program caught in a loop of prints fails its tree once it has written
+// 64 MiB; a reference that does is trouble.
+TEST_F(StressTest, OutputWithoutEnd) {
+  const Outcome program = RunStress({"trees.txt", "--ref", "echo 5", "--", "yes"}, 20000);
+  EXPECT_EQ(program.status, 1);
+  EXPECT_EQ(program.err,
+            "treekit: tree 1 of 10 fails (5 nodes): wrote more than 64 MiB to standard output "
+            "(killed)\n"
+            "treekit: no tree passed\n"
+            "treekit: saved tree 1 to stress-fail.txt\n");
+  const Outcome reference = RunStress({"trees.txt", "--ref", "yes", "--", "cat"}, 20000);
+  EXPECT_EQ(reference.status, 2);
+  EXPECT_EQ(reference.err,
+            "treekit: the reference wrote more than 64 MiB to standard output (killed) on tree "
+            "1\n");
+}
+
 TEST_F(StressTest, FailingReferenceIsTrouble) {
   const Outcome run = RunStress({"trees.txt", "--ref", "exit 3", "--", "true"});
   EXPECT_EQ(run.status, 2);

@@ -129,6 +129,21 @@ TEST(Subprocess, OutputNotCaptured) {
   EXPECT_EQ(result.output, "");
 }
 
+// A program that writes without end is killed, with what it started, once
+// its output passes the limit; output up to the limit is kept as it is.
+TEST(Subprocess, OutputPastItsLimitEndsTheRun) {
+  RunOptions options;
+  options.output_limit = 1 << 20;
+  options.timeout_ms = 10000;
+  const RunResult endless = RunShell("yes & exec yes", options);
+  EXPECT_EQ(endless.ending, Ending::kTooMuchOutput);
+  EXPECT_GT(endless.output.size(), options.output_limit);
+  EXPECT_EQ(endless.output.substr(0, 4), "y\ny\n");
+  const RunResult within = RunShell("head -c 1048576 /dev/zero", options);
+  EXPECT_EQ(within.ending, Ending::kExited);
+  EXPECT_EQ(within.output.size(), options.output_limit);
+}
+
 TEST(Subprocess, MissingProgram) {
   for (const char* program : {"treekit-no-such-program", "/nonexistent/program"}) {
     SCOPED_TRACE(program);

@@ -228,6 +228,21 @@ TEST(Subprocess, OutputNotCaptured) {
   EXPECT_EQ(result.output, "");
 }
 
+TEST(Subprocess, OutputPastItsLimitEndsTheRun) {
+  const std::string input(2 << 20, 'x');
+  RunOptions options;
+  options.input = &input;
+  options.output_limit = 1 << 20;
+  options.timeout_ms = 60000;
+  const RunResult over = Helper({"cat"}, options);
+  EXPECT_EQ(over.ending, Ending::kTooMuchOutput);
+  EXPECT_GT(over.output.size(), options.output_limit);
+  options.output_limit = input.size();
+  const RunResult within = Helper({"cat"}, options);
+  EXPECT_EQ(within.ending, Ending::kExited);
+  EXPECT_TRUE(within.output == input);
+}
+
 TEST(Subprocess, MissingProgram) {
   for (const char* program : {"treekit-no-such-program", "Z:\\nonexistent\\program.exe"}) {
     SCOPED_TRACE(program);

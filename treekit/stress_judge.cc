@@ -15,6 +15,12 @@ namespace treekit {
 
 namespace {
 
+// The most standard output that the program or the reference may write on one
+// input, kept to be compared: far more than any answer about a tree of 32767
+// nodes, and far less than the memory that a program caught in a loop of
+// prints would take from the machine, once for each job.
+constexpr std::size_t kOutputLimit = std::size_t{64} << 20;
+
 bool HasBraces(const std::string& text) { return text.find("{}") != std::string::npos; }
 
 // text with every {} replaced by with.
@@ -53,6 +59,9 @@ std::string Describe(const RunResult& result, const std::string& timeout_text) {
       return "ended by " + result.signal_name;
     case Ending::kTimedOut:
       return "ran past the timeout of " + timeout_text + " s";
+    case Ending::kTooMuchOutput:
+      return "wrote more than " + std::to_string(kOutputLimit >> 20) +
+             " MiB to standard output (killed)";
     case Ending::kStopped:
       return "was stopped";
     case Ending::kNotStarted:
@@ -170,6 +179,7 @@ Verdict Judge::Run(int slot_index, const std::string& input, const std::string& 
   options.input = by_file ? nullptr : &input;
   options.capture_output = settings_.ref != nullptr || settings_.checker != nullptr;
   options.timeout_ms = settings_.timeout_ms;
+  options.output_limit = kOutputLimit;
   HeldText held;
   if (hold_error) {
     options.on_error = [&held](const char* data, std::size_t n) { held.Add(data, n); };
@@ -220,6 +230,7 @@ Verdict Judge::RunChecks(Slot* slot, const std::string& input, const std::string
   Verdict verdict;
   RunOptions options;
   options.timeout_ms = settings_.ref_timeout_ms;
+  options.output_limit = kOutputLimit;
   std::string expected;
   if (settings_.ref != nullptr) {
     const bool by_file = HasBraces(settings_.ref);

@@ -15,11 +15,12 @@ namespace treekit {
 
 /// How a run ended.
 enum class Ending {
-  kExited,      ///< the program exited by itself with an exit status
-  kSignaled,    ///< a signal ended it (on Windows: an exception such as an access violation)
-  kTimedOut,    ///< it ran past the time limit and was killed with its children
-  kStopped,     ///< StopRuns ended it, or it was started after StopRuns
-  kNotStarted,  ///< it could not be started at all
+  kExited,         ///< the program exited by itself with an exit status
+  kSignaled,       ///< a signal ended it (on Windows: an exception such as an access violation)
+  kTimedOut,       ///< it ran past the time limit and was killed with its children
+  kTooMuchOutput,  ///< it wrote more than the output limit and was killed with its children
+  kStopped,        ///< StopRuns ended it, or it was started after StopRuns
+  kNotStarted,     ///< it could not be started at all
 };
 
 /// What a run gave back.
@@ -51,6 +52,8 @@ struct RunOptions {
   std::function<void(const char* data, std::size_t size)> on_error;
   /// The time limit in milliseconds; 0 or less for none.
   long long timeout_ms = 0;
+  /// The most bytes of standard output kept; 0 for no limit.
+  std::size_t output_limit = 0;
 };
 
 /// Runs argv[0] (found on PATH unless it names a path) with the arguments argv[1..]; any

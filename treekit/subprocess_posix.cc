@@ -432,9 +432,16 @@ bool Step(Child* child, const RunOptions& options, long long deadline, long long
   return true;
 }
 
+// How the watch over a run ended.
+enum class Watch { kEnded, kTimedOut, kTooMuchOutput };
+
+bool OverLimit(const RunOptions& options, const std::string& output) {
+  return options.output_limit > 0 && output.size() > options.output_limit;
+}
+
 // Feeds, drains and waits until the program has ended and its output is at
-// its end, or the deadline passes; false on the deadline.
-bool Supervise(Child* child, const RunOptions& options, long long start_us, RunResult* result) {
+// its end, the deadline passes or the output passes its limit.
+Watch Supervise(Child* child, const RunOptions& options, long long start_us, RunResult* result) {
   const long long deadline = options.timeout_ms > 0 ? start_us + options.timeout_ms * 1000 : -1;
   long long grace = -1;
   std::size_t fed = 0;
@@ -447,15 +454,17 @@ bool Supervise(Child* child, const RunOptions& options, long long start_us, RunR
       Reap(child);
       grace = NowUs() + kGraceUs;
     }
+    if (OverLimit(options, result->output)) return Watch::kTooMuchOutput;
     if (child->ended) {
-      if (child->output < 0 && child->error < 0) return true;
+      if (child->output < 0 && child->error < 0) return Watch::kEnded;
       // What still holds the pipes left the program's group: it is not waited for.
       child->escaped = child->escaped || NowUs() >= grace;
-      if (NowUs() >= grace) return true;
+      if (NowUs() >= grace) return Watch::kEnded;
     } else if (deadline >= 0 && NowUs() >= deadline) {
-      return false;
+      return Watch::kTimedOut;
     }
-    if (!Step(child, options, deadline, grace, &fed, &result->output)) return false;
+    // A poll that fails cannot watch the time either: the run ends as at its deadline.
+    if (!Step(child, options, deadline, grace, &fed, &result->output)) return Watch::kTimedOut;
   }
 }
 
@@ -502,7 +511,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
   if (stopped) result.ending = Ending::kStopped;
   if (stopped || !result.reason.empty()) return result;
   const long long start = NowUs();
-  const bool in_time = Supervise(&child, options, start, &result);
+  const Watch watch = Supervise(&child, options, start, &result);
   if (!child.reaped) {
     result.elapsed_us = NowUs() - start;
     Reap(&child);
@@ -511,10 +520,10 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
     const std::lock_guard<std::mutex> lock(runs_mutex);
     ReleaseSlot(&child);
   }
-  if (in_time || child.stopped) {
+  if (watch == Watch::kEnded || child.stopped) {
     Finish(child, &result);
   } else {
-    result.ending = Ending::kTimedOut;
+    result.ending = watch == Watch::kTooMuchOutput ? Ending::kTooMuchOutput : Ending::kTimedOut;
     result.escaped = child.escaped;
   }
   return result;

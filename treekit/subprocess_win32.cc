@@ -135,6 +135,8 @@ struct Run {
   HANDLE error_reader = nullptr;
   const std::string* input_bytes = nullptr;
   std::string* output_bytes = nullptr;
+  std::size_t output_limit = 0;
+  bool too_much_output = false;
   const std::function<void(const char*, std::size_t)>* on_error = nullptr;
   ~Run() {
     for (HANDLE* h : {&child_in, &child_out, &child_err, &input, &output, &error, &writer, &reader,
@@ -207,12 +209,26 @@ DWORD WINAPI WriteInput(void* context) {
   return 0;
 }
 
+void Kill(Run* run) {
+  // Without a job (an old system that refused a nested one) only the program itself ends.
+  if (run->job == nullptr || TerminateJobObject(run->job, 1) == 0) {
+    TerminateProcess(run->process, 1);
+  }
+}
+
+// Past the output limit the program is ended with its job, as at a timeout;
+// the waiting thread reads too_much_output once this thread has ended.
 DWORD WINAPI ReadOutput(void* context) {
   Run* run = static_cast<Run*>(context);
   char buffer[65536];
   DWORD n = 0;
   while (ReadFile(run->output, buffer, sizeof buffer, &n, nullptr) != 0 && n > 0) {
     run->output_bytes->append(buffer, n);
+    if (run->output_limit > 0 && run->output_bytes->size() > run->output_limit) {
+      run->too_much_output = true;
+      Kill(run);
+      break;
+    }
   }
   return 0;
 }
@@ -274,13 +290,6 @@ HANDLE MakeJob() {
   return job;
 }
 
-void Kill(Run* run) {
-  // Without a job (an old system that refused a nested one) only the program itself ends.
-  if (run->job == nullptr || TerminateJobObject(run->job, 1) == 0) {
-    TerminateProcess(run->process, 1);
-  }
-}
-
 long long NowMs() { return static_cast<long long>(GetTickCount64()); }
 
 long long NowUs() {
@@ -336,6 +345,7 @@ RunResult Start(const std::wstring* program, const std::string& line, const RunO
   Run run;
   run.input_bytes = options.input;
   run.output_bytes = &result.output;
+  run.output_limit = options.output_limit;
   run.on_error = &options.on_error;
   {
     const std::lock_guard<std::mutex> lock(runs_mutex);
@@ -379,6 +389,10 @@ RunResult Start(const std::wstring* program, const std::string& line, const RunO
       result.ending = Ending::kStopped;
       return result;
     }
+  }
+  if (run.too_much_output) {
+    result.ending = Ending::kTooMuchOutput;
+    return result;
   }
   if (!in_time) {
     result.ending = Ending::kTimedOut;
