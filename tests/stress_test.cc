@@ -741,6 +741,7 @@ TEST_F(StressTest, SaveIsCheckedBeforeTheFirstRun) {
 
 TEST_F(StressTest, UsageAndFileErrors) {
   std::ofstream(dir_.path() + "/broken.txt") << "2\r\ntree1\r\n";
+  std::ofstream(dir_.path() + "/zero.txt") << "0";
   const struct {
     std::vector<std::string> args;
     const char* err;
@@ -783,6 +784,9 @@ TEST_F(StressTest, UsageAndFileErrors) {
       {{"trees.txt", "--loud", "--", "true"},
        "treekit: stress: unknown option --loud; see treekit stress --help\n"},
       {{"absent.txt", "--", "true"}, "treekit: absent.txt: No such file or directory\n"},
+      // What a failed run of treegen or gen leaves tests nothing: not a pass.
+      {{"zero.txt", "--", "true"},
+       "treekit: zero.txt holds no trees (the file of a failed run): nothing was run\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);

@@ -158,7 +158,13 @@ int Stress(const Settings& settings) {
     SayFailure(settings, result.failure);
     return ShrinkAndSave(settings, &judge, result.failure);
   }
-  return result.status == kSuccess ? SayAllPass(settings, result) : result.status;
+  if (result.status != kSuccess) return result.status;
+  // The file of a failed run tests nothing: a script must not read that as a pass.
+  if (result.count == 0) {
+    Say(std::string(settings.path) + " holds no trees (the file of a failed run): nothing was run");
+    return kTrouble;
+  }
+  return SayAllPass(settings, result);
 }
 
 }  // namespace

@@ -169,19 +169,13 @@ void SayFailure(const Settings& settings, const Failure& failure) {
 }
 
 int SayAllPass(const Settings& settings, const SeriesResult& result) {
-  std::string text;
-  if (result.count == 0) {
-    text = "no trees to run\n";
-  } else {
-    text = result.count == 1
-               ? "the 1 tree passes, " + Nodes(result.last_size)
-               : "all " + std::to_string(result.count) + " trees pass, " +
-                     std::to_string(result.first_size) + " to " + Nodes(result.last_size);
-    text += "\nthe slowest run: tree " + std::to_string(result.slowest_tree) + " (" +
-            Nodes(result.slowest_size) + "), " + Seconds(result.slowest_us) + "\n";
-    if (settings.shuffle)
-      text += "inputs shuffled with seed " + std::to_string(settings.seed) + "\n";
-  }
+  std::string text = result.count == 1
+                         ? "the 1 tree passes, " + Nodes(result.last_size)
+                         : "all " + std::to_string(result.count) + " trees pass, " +
+                               std::to_string(result.first_size) + " to " + Nodes(result.last_size);
+  text += "\nthe slowest run: tree " + std::to_string(result.slowest_tree) + " (" +
+          Nodes(result.slowest_size) + "), " + Seconds(result.slowest_us) + "\n";
+  if (settings.shuffle) text += "inputs shuffled with seed " + std::to_string(settings.seed) + "\n";
   std::fputs(text.c_str(), stdout);
   // A write that fails is noted with its error, which the end of the run reports.
   return FlushStandardOutput() ? kSuccess : kTrouble;
