@@ -707,6 +707,50 @@ TEST_F(StressTest, InterruptDuringTheStartOfAProgramKillsItToo) {
   }
 }
 
+// The state letter of process pid in /proc (R, S, T for stopped...), '?' when it is gone.
+char StateOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return '?';
+  return line[line.rfind(") ") + 2];
+}
+
+// Whether process pid comes to be stopped (or not, as stopped says) within five seconds.
+bool ComesToBeStopped(pid_t pid, bool stopped) {
+  for (int i = 0; i < 500; ++i) {
+    if ((StateOf(pid) == 'T') == stopped) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Ctrl-Z (SIGTSTP) stops the program that runs with treekit, in its group of
+// its own, and SIGCONT lets both go on: the series then passes.
+TEST_F(StressTest, StopAndContinueTakeTheProgramAlong) {
+  Script("slow", std::string(kSize) +
+                     "[ \"$n\" -eq 5 ] || exit 0\n"
+                     "echo $$ >running.tmp && mv running.tmp running && exec sleep 1\n");
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = {"stress", "trees.txt", "--", "./slow"};
+  launch.deadline_ms = 20000;
+  Child child(dir_.path(), launch);
+  const std::string running = dir_.path() + "/running";
+  for (int i = 0; i < 2000 && !Exists(running); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(Exists(running)) << "the program never started";
+  const auto program = static_cast<pid_t>(std::stol(ReadFile(running)));
+  child.Signal(SIGTSTP);
+  EXPECT_TRUE(ComesToBeStopped(child.pid(), true)) << "treekit went on";
+  EXPECT_TRUE(ComesToBeStopped(program, true)) << "the program went on";
+  child.Signal(SIGCONT);
+  EXPECT_TRUE(ComesToBeStopped(program, false)) << "the program stayed stopped";
+  const Outcome run = child.Wait();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("all 10 trees pass, 5 to 95 nodes\n", 0), 0U) << run.out;
+}
+
 // OUT is checked before the first run: a directory that is missing, and
 // the input itself, which it would replace, are refused at once.
 TEST_F(StressTest, SaveIsCheckedBeforeTheFirstRun) {

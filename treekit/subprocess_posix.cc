@@ -83,6 +83,13 @@ constexpr int kInterrupting[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 std::atomic<int> starting{0};
 std::atomic<bool> interrupted{false};
 
+void SignalTheGroups(int sig) {
+  for (Slot& slot : slots) {
+    const pid_t group = slot.group.load();
+    if (group > 0) kill(-group, sig);
+  }
+}
+
 // Ctrl-C reaches only treekit's own process group, so the programs' groups
 // are killed here, and the temporary files removed, before treekit ends as
 // the signal would have ended it.
@@ -100,10 +107,7 @@ void OnInterrupt(int sig) {
     const timespec pause = {0, 100000};
     nanosleep(&pause, nullptr);
   }
-  for (Slot& slot : slots) {
-    const pid_t group = slot.group.load();
-    if (group > 0) kill(-group, SIGKILL);
-  }
+  SignalTheGroups(SIGKILL);
   const char* path = interrupt_paths.load();
   while (path != nullptr && *path != '\0') {
     const std::size_t length = std::strlen(path);
@@ -116,6 +120,27 @@ void OnInterrupt(int sig) {
   }
   signal(sig, SIG_DFL);
   raise(sig);
+}
+
+void Catch(int sig, void (*handler)(int), bool unless_ignored);
+
+// Ctrl-Z, like Ctrl-C, reaches only treekit's own process group: the programs
+// are stopped here with treekit, and go on when it does. The time limit counts
+// the pause, and a run that passes it so is run once more, as any run past it.
+void OnStop(int sig) {
+  const int saved = errno;
+  SignalTheGroups(SIGSTOP);
+  signal(sig, SIG_DFL);
+  // Sent again, it stops treekit: at once through another thread, or once let
+  // through in this one, which holds it while its handler runs.
+  kill(getpid(), sig);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, sig);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  Catch(sig, OnStop, false);
+  SignalTheGroups(SIGCONT);
+  errno = saved;
 }
 
 void Catch(int sig, void (*handler)(int), bool unless_ignored) {
@@ -140,6 +165,7 @@ void PrepareOnce() {
     signal(SIGPIPE, SIG_IGN);
     Catch(SIGCHLD, OnChildEnded, false);
     for (const int sig : kInterrupting) Catch(sig, OnInterrupt, true);
+    Catch(SIGTSTP, OnStop, true);
 #ifdef __linux__
     // What a program starts and leaves behind becomes treekit's child, not init's.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
