@@ -13,7 +13,8 @@
 //   count-from M         writes "n" and the node count, one too many from M nodes on
 //   hang-from M FILE     from M nodes on, starts a copy of itself that sleeps,
 //                        writes that copy's process id to FILE and sleeps
-//   hold FILE TREE       writes the path TREE to FILE and sleeps a minute
+//   hold FILE TREE       writes a file beside TREE (TREE.out), then the path TREE
+//                        to FILE, and sleeps a minute
 //   leave-child          starts a copy of itself that sleeps, writes its process id, exits
 //   gone PID             exits 0 once process PID has ended, 1 if it runs ten seconds on
 //   cat                  copies standard input to standard output
@@ -173,6 +174,7 @@ int HangFrom(const Words& words) {
 }
 
 int Hold(const Words& words) {
+  WriteFileAt(words.at(3) + ".out", "beside");
   WriteFileAt(words.at(2), words.at(3));
   Sleep(60000);
   return 0;

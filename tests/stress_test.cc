@@ -650,11 +650,14 @@ TEST_F(StressTest, ChildrenOfAnEscapedProcessAreKilledToo) {
   EXPECT_EQ(count, 10);
 }
 
-// Ctrl-C during a run with {} leaves no temporary directory behind.
+// Ctrl-C during a run with {} leaves no temporary directory behind, even
+// when the program has written a file and made a directory beside {}.
 TEST_F(StressTest, InterruptRemovesTheTemporaryDirectory) {
   const std::string tmp = dir_.path() + "/tmp";
   std::filesystem::create_directory(tmp);
-  Script("slow", "cp \"$2\" seen.tmp && mv seen.tmp seen && exec sleep 60\n");
+  Script("slow",
+         "cp \"$2\" seen.tmp && : >\"$2.out\" && mkdir \"$2.d\" && mv seen.tmp seen && "
+         "exec sleep 60\n");
   for (const int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
     std::remove((dir_.path() + "/seen").c_str());

@@ -174,7 +174,8 @@ std::string OnDriveC(const std::string& path) {
 }
 
 // Ctrl-C, which wine sends for SIGINT, ends the runs and removes the
-// temporary directory before treekit ends.
+// temporary directory before treekit ends, with the file that the program
+// wrote beside {}.
 TEST_F(StressOnWindows, InterruptRemovesTheTemporaryDirectory) {
   Launch launch;
   launch.program = TREEKIT_BINARY;

@@ -73,8 +73,10 @@ void StopRuns();
 /// Lets runs go on again after StopRuns.
 void ResumeRuns();
 
-/// Files, then the directory that holds them, to remove when an interruption
-/// (Ctrl-C, SIGTERM, closing the console) ends treekit; an empty dir forgets them.
+/// The directory to remove, with the files named and all else it holds, when an
+/// interruption (Ctrl-C, SIGTERM, closing the console) ends treekit; an empty dir
+/// forgets it. Where the system cannot list a directory safely at that moment
+/// (POSIX but Linux), only the files named go, and a directory that holds more stays.
 void RemoveOnInterrupt(const std::string& dir, const std::vector<std::string>& files);
 
 /// Runs work with interruptions held off, so that a file it writes is whole: one

@@ -12,12 +12,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <dirent.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #endif
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -53,6 +56,9 @@ bool stopping = false;
 // What an interruption removes: NUL-separated paths, the directory last, an
 // empty path at the end. Lists once set stay allocated, since a handler may be reading one.
 std::atomic<const char*> interrupt_paths{nullptr};
+// That directory, open, so that an interruption also removes what the
+// programs wrote beside the files it knows; -1 when there is none.
+std::atomic<int> interrupt_dir{-1};
 
 // Whether SIGPIPE was ignored before treekit ignored it, so that the program
 // gets the disposition treekit itself was started with.
@@ -83,6 +89,33 @@ constexpr int kInterrupting[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 std::atomic<int> starting{0};
 std::atomic<bool> interrupted{false};
 
+// Removes what the directory dir_fd holds, one level deep (a directory made
+// there goes when it is empty), with calls that are safe in a signal handler:
+// on Linux the entries are read with the system call itself. Entries may move
+// as others go, so the directory is read again until a pass removes nothing.
+void EmptyDirectory([[maybe_unused]] int dir_fd) {
+#ifdef __linux__
+  if (dir_fd < 0) return;
+  alignas(dirent64) char buffer[4096];
+  for (bool removed = true; removed;) {
+    removed = false;
+    lseek(dir_fd, 0, SEEK_SET);
+    for (long n = 0; (n = syscall(SYS_getdents64, dir_fd, buffer, sizeof buffer)) > 0;) {
+      for (long at = 0; at < n;) {
+        unsigned short length = 0;
+        std::memcpy(&length, buffer + at + offsetof(dirent64, d_reclen), sizeof length);
+        const char* name = buffer + at + offsetof(dirent64, d_name);
+        at += length;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (unlinkat(dir_fd, name, 0) == 0 || unlinkat(dir_fd, name, AT_REMOVEDIR) == 0) {
+          removed = true;
+        }
+      }
+    }
+  }
+#endif
+}
+
 void SignalTheGroups(int sig) {
   for (Slot& slot : slots) {
     const pid_t group = slot.group.load();
@@ -112,6 +145,7 @@ void OnInterrupt(int sig) {
   while (path != nullptr && *path != '\0') {
     const std::size_t length = std::strlen(path);
     if (path[length + 1] == '\0') {
+      EmptyDirectory(interrupt_dir.load());
       rmdir(path);
     } else {
       unlink(path);
@@ -589,10 +623,13 @@ void RemoveOnInterrupt(const std::string& dir, const std::vector<std::string>& f
   PrepareOnce();
   static std::vector<std::unique_ptr<std::string>> lists;
   const std::lock_guard<std::mutex> lock(runs_mutex);
+  const int old_dir = interrupt_dir.exchange(-1);
+  if (old_dir >= 0) close(old_dir);
   if (dir.empty()) {
     interrupt_paths.store(nullptr);
     return;
   }
+  interrupt_dir.store(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   auto list = std::make_unique<std::string>();
   for (const std::string& file : files) *list += file + '\0';
   *list += dir + '\0' + '\0';

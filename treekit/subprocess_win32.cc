@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 #include "subprocess.h"
@@ -154,8 +155,8 @@ bool stopping = false;
 // The jobs (or, where a job could not be had, the processes) of the runs going on.
 std::vector<HANDLE> running;
 
-// What an interruption removes, in order, the directory last.
-std::vector<std::wstring> interrupt_paths;
+// The directory that an interruption removes, with all it holds; empty for none.
+std::wstring interrupt_dir;
 
 // Ctrl-C, Ctrl-Break and closing the console: the runs are ended and the
 // temporary files removed, then the system's handler ends treekit.
@@ -164,12 +165,11 @@ BOOL WINAPI OnConsoleEvent(DWORD /*event*/) {
   for (HANDLE job : running) {
     if (TerminateJobObject(job, 1) == 0) TerminateProcess(job, 1);
   }
-  for (std::size_t i = 0; i < interrupt_paths.size(); ++i) {
-    if (i + 1 < interrupt_paths.size()) {
-      DeleteFileW(interrupt_paths[i].c_str());
-    } else {
-      RemoveDirectoryW(interrupt_paths[i].c_str());
-    }
+  // The handler runs in a thread of its own, where the directory can be
+  // removed with all it holds, what the programs wrote beside the files too.
+  if (!interrupt_dir.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(interrupt_dir), ignored);
   }
   return FALSE;
 }
@@ -438,13 +438,10 @@ void ResumeRuns() {
   stopping = false;
 }
 
-void RemoveOnInterrupt(const std::string& dir, const std::vector<std::string>& files) {
+void RemoveOnInterrupt(const std::string& dir, const std::vector<std::string>& /*files*/) {
   HandleConsoleEvents();
   const std::lock_guard<std::mutex> lock(runs_mutex);
-  interrupt_paths.clear();
-  if (dir.empty()) return;
-  for (const std::string& file : files) interrupt_paths.push_back(Wide(file));
-  interrupt_paths.push_back(Wide(dir));
+  interrupt_dir = dir.empty() ? std::wstring() : Wide(dir);
 }
 
 // The console's handler runs in a thread of its own and takes runs_mutex
