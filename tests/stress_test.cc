@@ -118,6 +118,25 @@ TEST_F(StressTest, ShrinkFindsTheSizeThreshold) {
 
 // What the program writes to standard error while it shrinks is held back:
 // only the text of the smallest failing tree follows the first failure's.
+// A failure that does not show every time: the tree of 37 nodes fails only
+// at its first run. The shrink ends there, and its run once more passes.
+TEST_F(StressTest, ShrunkTreeThatPassesWhenRunOnceMore) {
+  Script("flaky", std::string(kSize) +
+                      "[ \"$n\" -lt 37 ] && exit 0\n"
+                      "[ \"$n\" -eq 37 ] && [ -e once ] && exit 0\n"
+                      "[ \"$n\" -eq 37 ] && : >once\n"
+                      "exit 1\n");
+  const Outcome run = RunStress({"trees.txt", "--shrink", "--", "./flaky"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(" to 37 nodes in "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("exited with status 1\n"
+                         "treekit: the shrunk tree passed when run once more: its failure does "
+                         "not show every time\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(NodeCount(Saved()), 37);
+}
+
 TEST_F(StressTest, ShrinkShowsTheTextOfTheSmallestFailingTreeOnly) {
   Script("buggy",
          std::string(kSize) + "[ \"$n\" -lt 37 ] || { echo \"too big: $n\" >&2; exit 1; }\n");

@@ -75,6 +75,17 @@ bool Save(const Settings& settings, const std::string& bytes) {
   return written;
 }
 
+// A failure that shows only now and then (a stack near its limit, a race) can
+// be shrunk past the size where it shows every time: the shrunk tree is run
+// once more, and the report says when it passed.
+void SayWhetherItFailsAgain(Judge* judge, const std::string& input, int size) {
+  const Verdict again = judge->Run(0, input, "the shrunk tree of " + Nodes(size), true);
+  SayEscaped(again);
+  if (!again.failed && again.trouble.empty() && !again.stopped) {
+    Say("the shrunk tree passed when run once more: its failure does not show every time");
+  }
+}
+
 }  // namespace
 
 int ShrinkAndSave(const Settings& settings, Judge* judge, const Failure& failure) {
@@ -142,6 +153,7 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, const Failure& failure
         " to " + Nodes(size) + " in " + std::to_string(result.runs) + " runs, " + Seconds(took) +
         ": " + best.verdict.why);
     SayDetails(best.verdict);
+    SayWhetherItFailsAgain(judge, best.input, size);
   } else {
     Say("no smaller tree fails (" + std::to_string(result.runs) + " runs, " + Seconds(took) + ")");
   }
