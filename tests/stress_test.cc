@@ -863,6 +863,15 @@ TEST_F(StressTest, UsageAndFileErrors) {
   const Outcome broken = RunStress({"broken.txt", "--", "true"});
   EXPECT_EQ(broken.status, 2);
   EXPECT_EQ(broken.err.rfind("treekit: broken.txt:", 0), 0U) << broken.err;
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = {"stress", "trees.txt", "--", "cat", "{}"};
+  launch.env["TMPDIR"] = dir_.path() + "/absent";
+  const Outcome no_tmp = RunProgram(dir_, launch);
+  EXPECT_EQ(no_tmp.status, 2);
+  EXPECT_EQ(no_tmp.err,
+            "treekit: cannot make the temporary files for {} and the checker: the system's "
+            "temporary directory (TMPDIR; TMP or TEMP on Windows): No such file or directory\n");
 }
 
 TEST_F(StressTest, ProgressLineOnATerminal) {

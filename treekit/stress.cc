@@ -145,8 +145,9 @@ std::string CheckSave(const Settings& settings) {
 int Stress(const Settings& settings) {
   Progress progress;
   Judge judge(settings, &progress);
-  if (!judge.Prepare(settings.jobs)) {
-    Say("cannot make the temporary files for {} and the checker");
+  const std::string unprepared = judge.Prepare(settings.jobs);
+  if (!unprepared.empty()) {
+    Say("cannot make the temporary files for {} and the checker: " + unprepared);
     return kTrouble;
   }
   const SeriesResult result = RunSeries(settings, &judge, &progress);

@@ -127,8 +127,8 @@ class Judge {
   Judge(const Judge&) = delete;
   Judge& operator=(const Judge&) = delete;
   /// Makes the temporary files of slots runs at once if {} or the checker asks for them;
-  /// false when they cannot be made.
-  bool Prepare(int slots);
+  /// why they cannot be made, empty when they can.
+  std::string Prepare(int slots);
   /// What the program makes of input in slot slot_index (0 .. slots - 1); what names the
   /// input in a message about the reference or the checker. With hold_error the program's
   /// standard error is kept in the verdict rather than shown.

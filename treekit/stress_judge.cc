@@ -32,19 +32,26 @@ std::string Replaced(std::string text, const std::string& with) {
   return text;
 }
 
-// Makes a fresh directory under the system's temporary directory; its path, empty on failure.
-std::string MakeDirectory() {
+// Makes a fresh directory under the system's temporary directory into dir;
+// why it cannot, empty when it can.
+std::string MakeDirectory(std::string* dir) {
   std::error_code error;
   const std::filesystem::path base = std::filesystem::temp_directory_path(error);
-  if (error) return "";
+  if (error) {
+    return "the system's temporary directory (TMPDIR; TMP or TEMP on Windows): " + error.message();
+  }
   std::random_device device;
   std::mt19937_64 random((static_cast<std::uint64_t>(device()) << 32) ^ device());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::filesystem::path dir =
+    const std::filesystem::path made =
         base / ("treekit-stress-" + std::to_string(random() % 1000000000));
-    if (std::filesystem::create_directory(dir, error)) return dir.u8string();
+    if (std::filesystem::create_directory(made, error)) {
+      *dir = made.u8string();
+      return "";
+    }
+    if (error) break;
   }
-  return "";
+  return base.u8string() + ": " + (error ? error.message() : "every name tried was taken");
 }
 
 bool Passed(const RunResult& result) {
@@ -140,13 +147,13 @@ Judge::~Judge() {
   RemoveOnInterrupt("", {});
 }
 
-bool Judge::Prepare(int slots) {
+std::string Judge::Prepare(int slots) {
   bool by_file =
       settings_.checker != nullptr || (settings_.ref != nullptr && HasBraces(settings_.ref));
   for (const std::string& word : settings_.program) by_file = by_file || HasBraces(word);
   if (by_file) {
-    dir_ = MakeDirectory();
-    if (dir_.empty()) return false;
+    const std::string fault = MakeDirectory(&dir_);
+    if (!fault.empty()) return fault;
   }
   std::vector<std::string> files;
   for (int i = 0; i < slots; ++i) {
@@ -163,7 +170,7 @@ bool Judge::Prepare(int slots) {
     slots_.push_back(std::move(slot));
   }
   if (by_file) RemoveOnInterrupt(dir_, files);
-  return true;
+  return "";
 }
 
 Verdict Judge::Run(int slot_index, const std::string& input, const std::string& what,
