@@ -152,7 +152,7 @@ std::string Judge::Prepare(int slots) {
       settings_.checker != nullptr || (settings_.ref != nullptr && HasBraces(settings_.ref));
   for (const std::string& word : settings_.program) by_file = by_file || HasBraces(word);
   if (by_file) {
-    const std::string fault = MakeDirectory(&dir_);
+    std::string fault = MakeDirectory(&dir_);
     if (!fault.empty()) return fault;
   }
   std::vector<std::string> files;
