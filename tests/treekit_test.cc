@@ -139,7 +139,8 @@ TEST(Treekit, HelpVersionAndCommandHelp) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: treekit COMMAND [ARGUMENT...]\n", 0), 0U);
   EXPECT_EQ(LineWiderThanATerminal(help.out), "");
-  for (const char* command : {"gen", "check", "stats", "extract", "convert", "draw", "seed"}) {
+  for (const char* command :
+       {"gen", "check", "stats", "extract", "convert", "draw", "seed", "stress"}) {
     EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
     const Outcome usage = RunTreekit(dir, {command, "--help"});
     EXPECT_EQ(usage.status, 0) << command;
