@@ -57,16 +57,23 @@ std::size_t Overwrite(ProgressState* state, const char* text, std::size_t room, 
   return static_cast<std::size_t>(end - out);
 }
 
+// Whether a redraw is due at now_ms in a terminal of *columns columns, which
+// an unknown width (0) becomes the classic 80 for; it then counts as drawn.
+bool RedrawIsDue(ProgressState* state, std::int64_t now_ms, int* columns) {
+  if (now_ms - state->start_ms < kQuietMs) return false;
+  if (state->last_draw_ms >= 0 && now_ms - state->last_draw_ms < kRedrawMs) return false;
+  if (*columns == 0) *columns = kUnknownColumns;
+  if (*columns < kNarrowestColumns) return false;
+  state->last_draw_ms = now_ms;
+  return true;
+}
+
 }  // namespace
 
 std::size_t ProgressRedraw(ProgressState* state, int tree, std::int64_t lines, std::uint64_t bytes,
                            std::int64_t now_ms, int columns, char* out) {
+  if (lines <= 0 || !RedrawIsDue(state, now_ms, &columns)) return 0;
   const std::int64_t elapsed = now_ms - state->start_ms;
-  if (elapsed < kQuietMs || lines <= 0) return 0;
-  if (state->last_draw_ms >= 0 && now_ms - state->last_draw_ms < kRedrawMs) return 0;
-  if (columns == 0) columns = kUnknownColumns;
-  if (columns < kNarrowestColumns) return 0;
-  state->last_draw_ms = now_ms;
   char left[24];
   PutTimeLeft(left, sizeof left, elapsed * (state->total_lines - lines) / lines);
   char head[40];
@@ -85,6 +92,16 @@ std::size_t ProgressRedraw(ProgressState* state, int tree, std::int64_t lines, s
   while (pick < 2 && std::strlen(text[pick]) > room) ++pick;
   if (std::strlen(text[2]) > room) text[2][room] = '\0';
   return Overwrite(state, text[pick], room, out);
+}
+
+std::size_t ProgressRedrawText(ProgressState* state, const char* text, std::int64_t now_ms,
+                               int columns, char* out) {
+  if (!RedrawIsDue(state, now_ms, &columns)) return 0;
+  char cut[104];
+  std::snprintf(cut, sizeof cut, "%s", text);
+  const std::size_t room = static_cast<std::size_t>(columns - 1);
+  if (std::strlen(cut) > room) cut[room] = '\0';
+  return Overwrite(state, cut, room, out);
 }
 
 std::size_t ProgressErase(ProgressState* state, char* out) {

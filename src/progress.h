@@ -33,6 +33,12 @@ struct ProgressState {
 std::size_t ProgressRedraw(ProgressState* state, int tree, std::int64_t lines, std::uint64_t bytes,
                            std::int64_t now_ms, int columns, char* out);
 
+/// Fills out with what redraws the line as text, cut to fit as ProgressRedraw's
+/// line is, at the pace and after the quiet second of ProgressRedraw; returns its
+/// length, 0 when no drawing is due or the terminal is too narrow.
+std::size_t ProgressRedrawText(ProgressState* state, const char* text, std::int64_t now_ms,
+                               int columns, char* out);
+
 /// Fills out with what erases the drawn line; returns its length, 0 when none is drawn.
 std::size_t ProgressErase(ProgressState* state, char* out);
 

@@ -894,6 +894,23 @@ TEST_F(StressTest, ProgressLineOnATerminal) {
 
 // What the program writes to standard error never lands on the progress line:
 // the line is erased before it and drawn again after it.
+// A shrink that lasts over a second shows where it stands, and erases the
+// line before its report.
+TEST_F(StressTest, ShrinkShowsItsProgressOnATerminal) {
+  Script("slow", std::string(kSize) + "sleep 0.05\n[ \"$n\" -lt 37 ]\n");
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = {"stress", "trees.txt", "--shrink", "--", "./slow"};
+  launch.err = Io::kTerminal;
+  const Outcome run = RunProgram(dir_, launch);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.terminal.find("\rshrinking tree 5: 37 nodes fail, "), std::string::npos)
+      << run.terminal;
+  const std::size_t report = run.terminal.find("treekit: shrunk tree 5 from 45 to 37 nodes");
+  ASSERT_NE(report, std::string::npos) << run.terminal;
+  EXPECT_EQ(run.terminal.substr(report - 2, 2), " \r") << run.terminal;
+}
+
 TEST_F(StressTest, ProgramsTextGoesAboveTheProgressLine) {
   Script("noisy", "cat >/dev/null; sleep 0.25; echo noise >&2\n");
   Launch launch;

@@ -157,7 +157,7 @@ int Stress(const Settings& settings) {
   }
   if (result.status == kInvalid) {
     SayFailure(settings, result.failure);
-    return ShrinkAndSave(settings, &judge, result.failure);
+    return ShrinkAndSave(settings, &judge, &progress, result.failure);
   }
   if (result.status != kSuccess) return result.status;
   // The file of a failed run tests nothing: a script must not read that as a pass.

@@ -97,6 +97,9 @@ class Progress {
   void Tick(int number, int count, int size, int previous_size, std::size_t bytes);
   /// Writes a program's standard error above the line.
   void Pass(const char* data, std::size_t size);
+  /// Shows where the shrink of tree number stands: its smallest failing tree so
+  /// far, of size nodes, after runs runs; the first call starts its clock.
+  void Shrinking(int number, int size, int runs);
   /// Erases the line before a report; the next Tick draws it again.
   void Erase();
 
@@ -107,6 +110,7 @@ class Progress {
   std::mutex mutex_;
   treegen::ProgressState state_;
   int number_ = 0;
+  bool shrinking_ = false;
   int first_size_ = 0;
   std::int64_t nodes_ = 0;
   std::uint64_t bytes_ = 0;
@@ -180,7 +184,8 @@ SeriesResult RunSeries(const Settings& settings, Judge* judge, Progress* progres
 // stress_shrink.cc
 
 /// Shrinks the failing tree if asked, saves the result and reports it; the exit status.
-int ShrinkAndSave(const Settings& settings, Judge* judge, const Failure& failure);
+int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
+                  const Failure& failure);
 
 // stress_report.cc
 

@@ -2,6 +2,8 @@
 // reckoned from the nodes run so far, since a program's time mostly grows
 // with the size of its input. The programs' standard error comes through
 // here while the line is shown, so that their text never lands on the line.
+#include <cstdio>
+
 #include "platform.h"
 #include "stress.h"
 
@@ -30,6 +32,24 @@ void Progress::Tick(int number, int count, int size, int previous_size, std::siz
     state_.total_lines = (first_size_ + last) * count / 2;
   }
   DrawLocked(false);
+}
+
+void Progress::Shrinking(int number, int size, int runs) {
+  if (!enabled_) return;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!shrinking_) {
+    // The shrink's own quiet second: a short shrink shows no line.
+    shrinking_ = true;
+    state_.start_ms = treegen::MonotonicMilliseconds();
+    state_.last_draw_ms = -1;
+  }
+  char text[80];
+  std::snprintf(text, sizeof text, "shrinking tree %d: %d nodes fail, %d runs", number, size, runs);
+  char out[treegen::kProgressTextMax];
+  const std::size_t n =
+      treegen::ProgressRedrawText(&state_, text, treegen::MonotonicMilliseconds(),
+                                  treegen::TerminalColumns(treegen::Stream::kError), out);
+  if (n > 0) treegen::WriteStream(treegen::Stream::kError, out, n);
 }
 
 void Progress::Pass(const char* data, std::size_t size) {

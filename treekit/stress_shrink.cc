@@ -88,7 +88,8 @@ void SayWhetherItFailsAgain(Judge* judge, const std::string& input, int size) {
 
 }  // namespace
 
-int ShrinkAndSave(const Settings& settings, Judge* judge, const Failure& failure) {
+int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
+                  const Failure& failure) {
   // The tree is saved first, and each smaller failing tree as it is found, so
   // that an interrupted shrink still leaves the best so far; standard output
   // gets the last only.
@@ -105,7 +106,9 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, const Failure& failure
   // The verdict of a candidate that could not be judged, with what it wrote held back.
   Verdict trouble;
   bool saved = true;
+  int runs = 0;
   const auto judge_candidate = [&](const Parents& candidate) {
+    progress->Shrinking(failure.number, SizeOf(best.tree), runs++);
     std::string input = InputOf(candidate, failure.number, settings);
     // The program's standard error of hundreds of candidates would bury the
     // report: that of the smallest failing tree is shown at the end.
@@ -113,6 +116,8 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, const Failure& failure
                                  "a tree of " + Nodes(SizeOf(candidate)) + " shrunk from tree " +
                                      std::to_string(failure.number),
                                  true);
+    // The note goes on a line of its own, not over the progress line.
+    if (verdict.escaped) progress->Erase();
     SayEscaped(verdict);
     if (!verdict.trouble.empty()) {
       trouble = std::move(verdict);
@@ -130,6 +135,7 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, const Failure& failure
   const long long start = NowUs();
   const ShrinkResult result = Shrink(failure.tree, judge_candidate, limits);
   const long long took = NowUs() - start;
+  progress->Erase();
   if (result.tree != best.tree) {
     best.tree = result.tree;
     best.input = InputOf(result.tree, failure.number, settings);
