@@ -155,7 +155,11 @@ struct Ends {
     setrlimit(RLIMIT_FSIZE, &limit);
   }
   if (launch.umask >= 0) umask(static_cast<mode_t>(launch.umask));
+  // A suite run in the background of a script has SIGINT and SIGQUIT ignored,
+  // and the programs under test would keep that: they start as from a terminal.
   signal(SIGPIPE, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
+  signal(SIGQUIT, SIG_DFL);
   if (chdir(dir.c_str()) != 0) _exit(127);
   std::vector<std::string> words =
       Command(launch.program.empty() ? TREEGEN_BINARY : launch.program);

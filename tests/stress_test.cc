@@ -670,13 +670,13 @@ TEST_F(StressTest, ChildrenOfAnEscapedProcessAreKilledToo) {
 }
 
 // Ctrl-C during a run with {} leaves no temporary directory behind, even
-// when the program has written a file and made a directory beside {}.
+// when the program has written files and directories beside {}.
 TEST_F(StressTest, InterruptRemovesTheTemporaryDirectory) {
   const std::string tmp = dir_.path() + "/tmp";
   std::filesystem::create_directory(tmp);
   Script("slow",
-         "cp \"$2\" seen.tmp && : >\"$2.out\" && mkdir \"$2.d\" && mv seen.tmp seen && "
-         "exec sleep 60\n");
+         "cp \"$2\" seen.tmp && : >\"$2.out\" && mkdir -p \"$2.d/sub\" && : >\"$2.d/sub/f\" && "
+         "mv seen.tmp seen && exec sleep 60\n");
   for (const int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
     std::remove((dir_.path() + "/seen").c_str());
@@ -747,14 +747,16 @@ bool ComesToBeStopped(pid_t pid, bool stopped) {
 }
 
 // Ctrl-Z (SIGTSTP) stops the program that runs with treekit, in its group of
-// its own, and SIGCONT lets both go on: the series then passes.
+// its own, and SIGCONT lets both go on: the series then passes. The pause,
+// longer than the time limit, is not counted in it: the run is not run again.
 TEST_F(StressTest, StopAndContinueTakeTheProgramAlong) {
   Script("slow", std::string(kSize) +
+                     "echo \"$n\" >>runs\n"
                      "[ \"$n\" -eq 5 ] || exit 0\n"
-                     "echo $$ >running.tmp && mv running.tmp running && exec sleep 1\n");
+                     "echo $$ >running.tmp && mv running.tmp running && exec sleep 2\n");
   Launch launch;
   launch.program = TREEKIT_BINARY;
-  launch.args = {"stress", "trees.txt", "--", "./slow"};
+  launch.args = {"stress", "trees.txt", "--timeout", "3", "--", "./slow"};
   launch.deadline_ms = 20000;
   Child child(dir_.path(), launch);
   const std::string running = dir_.path() + "/running";
@@ -766,11 +768,13 @@ TEST_F(StressTest, StopAndContinueTakeTheProgramAlong) {
   child.Signal(SIGTSTP);
   EXPECT_TRUE(ComesToBeStopped(child.pid(), true)) << "treekit went on";
   EXPECT_TRUE(ComesToBeStopped(program, true)) << "the program went on";
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
   child.Signal(SIGCONT);
   EXPECT_TRUE(ComesToBeStopped(program, false)) << "the program stayed stopped";
   const Outcome run = child.Wait();
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("all 10 trees pass, 5 to 95 nodes\n", 0), 0U) << run.out;
+  EXPECT_EQ(ReadFile(dir_.path() + "/runs").rfind("5\n15\n", 0), 0U) << "tree 1 ran again";
 }
 
 // OUT is checked before the first run: a directory that is missing, and
@@ -963,7 +967,8 @@ TEST_F(StressTest, JobsShowTheTextOfBothTimedOutRunsAndOfTheReference) {
   Script("buggy",
          std::string(kSize) + "echo \"program on $n\" >&2\n[ \"$n\" -lt 37 ] || exec sleep 60\n");
   Script("ref", std::string(kSize) + "echo \"reference on $n\" >&2\n");
-  const std::vector<std::string> args = {"trees.txt", "--timeout", "0.3", "--ref", "./ref"};
+  const std::vector<std::string> args = {"trees.txt", "--timeout",     "0.3", "--ref",
+                                         "./ref",     "--ref-timeout", "30"};
   std::vector<std::string> one_args = args;
   one_args.insert(one_args.end(), {"--", "./buggy"});
   const Outcome one = RunStress(one_args);

@@ -110,6 +110,8 @@ TEST(StressSaveDeathTest, InterruptionDuringTheSaveLeavesItWhole) {
     EXPECT_EXIT(
         {
           RedirectStandardStreams(dir.path() + "/stderr.txt");
+          // As from a terminal, even when the suite runs with SIGINT ignored.
+          signal(c.sig, SIG_DFL);
           RaiseAtOutput(c.write, c.sig);
           ExitWith(treekit::RunStress, words);
         },

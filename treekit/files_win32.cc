@@ -57,19 +57,19 @@ void RestoreConsoleCodePage() { SetConsoleOutputCP(console_code_page); }
 
 // A console shows bytes in its output code page, an OEM one by default, where
 // the outline's box-drawing letters in UTF-8 come out as others. The code page
-// belongs to the console, which the shell shares, so it is put back at the
-// end; an interruption, which ends treekit without that, leaves UTF-8. The C
-// runtime writes an unbuffered stream to a console a byte at a time, and the
-// console cannot join the bytes of one letter across writes: standard output
-// gets a buffer larger than any piece that Output hands over.
+// belongs to the console, which the shell and the other programs of a
+// pipeline share, so only a treekit whose standard output is the console
+// changes it, and puts it back at the end; an interruption, which ends treekit
+// without that, leaves UTF-8. The C runtime writes an unbuffered stream to a
+// console a byte at a time, and the console cannot join the bytes of one
+// letter across writes: standard output gets a buffer larger than any piece
+// that Output hands over.
 void ShowUtf8OnTheConsole() {
-  const UINT code_page = GetConsoleOutputCP();
-  if (code_page == 0) return;
   DWORD mode = 0;
-  if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0) {
-    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 18);
-  }
-  if (code_page == CP_UTF8 || SetConsoleOutputCP(CP_UTF8) == 0) return;
+  if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) == 0) return;
+  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 18);
+  const UINT code_page = GetConsoleOutputCP();
+  if (code_page == 0 || code_page == CP_UTF8 || SetConsoleOutputCP(CP_UTF8) == 0) return;
   console_code_page = code_page;
   std::atexit(RestoreConsoleCodePage);
 }

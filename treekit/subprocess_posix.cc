@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <dirent.h>
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -88,15 +88,39 @@ constexpr int kInterrupting[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // begins once one has come, so that every program started is killed.
 std::atomic<int> starting{0};
 std::atomic<bool> interrupted{false};
+// The time treekit has spent stopped by Ctrl-Z, in microseconds.
+std::atomic<long long> paused_us{0};
 
-// Removes what the directory dir_fd holds, one level deep (a directory made
-// there goes when it is empty), with calls that are safe in a signal handler:
-// on Linux the entries are read with the system call itself. Entries may move
-// as others go, so the directory is read again until a pass removes nothing.
-void EmptyDirectory([[maybe_unused]] int dir_fd) {
+// The monotonic clock in microseconds, read in a way that a signal handler may use.
+long long NowUs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
 #ifdef __linux__
-  if (dir_fd < 0) return;
-  alignas(dirent64) char buffer[4096];
+void EmptyDirectory(int dir_fd, int depth);
+
+// Removes the entry name of the directory dir_fd, a directory with what it
+// holds; whether it went.
+bool RemoveEntry(int dir_fd, const char* name, int depth) {
+  if (unlinkat(dir_fd, name, 0) == 0) return true;
+  const int inner = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  EmptyDirectory(inner, depth + 1);
+  if (inner >= 0) close(inner);
+  return unlinkat(dir_fd, name, AT_REMOVEDIR) == 0;
+}
+#endif
+
+// Removes what the directory dir_fd holds, and what its directories hold, down
+// to a depth that a program's own files do not pass, with calls that are safe
+// in a signal handler: on Linux the entries are read with the system call
+// itself. Entries may move as others go, so the directory is read again until
+// a pass removes nothing.
+void EmptyDirectory([[maybe_unused]] int dir_fd, [[maybe_unused]] int depth) {
+#ifdef __linux__
+  if (dir_fd < 0 || depth > 16) return;
+  alignas(dirent64) char buffer[2048];
   for (bool removed = true; removed;) {
     removed = false;
     lseek(dir_fd, 0, SEEK_SET);
@@ -106,14 +130,24 @@ void EmptyDirectory([[maybe_unused]] int dir_fd) {
         std::memcpy(&length, buffer + at + offsetof(dirent64, d_reclen), sizeof length);
         const char* name = buffer + at + offsetof(dirent64, d_name);
         at += length;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        if (unlinkat(dir_fd, name, 0) == 0 || unlinkat(dir_fd, name, AT_REMOVEDIR) == 0) {
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
+            RemoveEntry(dir_fd, name, depth)) {
           removed = true;
         }
       }
     }
   }
 #endif
+}
+
+// Waits for the starts in progress to store their groups, though no longer
+// than two seconds: an exec that hangs (a program on a dead network mount)
+// must not keep an interruption from ending treekit.
+void AwaitTheStarts() {
+  for (int i = 0; i < 20000 && starting.load() > 0; ++i) {
+    const timespec pause = {0, 100000};
+    nanosleep(&pause, nullptr);
+  }
 }
 
 void SignalTheGroups(int sig) {
@@ -136,16 +170,13 @@ void OnInterrupt(int sig) {
     if (sig == 0) return;
   }
   interrupted.store(true);
-  while (starting.load() > 0) {
-    const timespec pause = {0, 100000};
-    nanosleep(&pause, nullptr);
-  }
+  AwaitTheStarts();
   SignalTheGroups(SIGKILL);
   const char* path = interrupt_paths.load();
   while (path != nullptr && *path != '\0') {
     const std::size_t length = std::strlen(path);
     if (path[length + 1] == '\0') {
-      EmptyDirectory(interrupt_dir.load());
+      EmptyDirectory(interrupt_dir.load(), 0);
       rmdir(path);
     } else {
       unlink(path);
@@ -159,10 +190,12 @@ void OnInterrupt(int sig) {
 void Catch(int sig, void (*handler)(int), bool unless_ignored);
 
 // Ctrl-Z, like Ctrl-C, reaches only treekit's own process group: the programs
-// are stopped here with treekit, and go on when it does. The time limit counts
-// the pause, and a run that passes it so is run once more, as any run past it.
+// are stopped here with treekit, and go on when it does. The pause is added
+// up in paused_us, which the time limits of the runs leave out.
 void OnStop(int sig) {
   const int saved = errno;
+  const long long stopped_at = NowUs();
+  AwaitTheStarts();
   SignalTheGroups(SIGSTOP);
   signal(sig, SIG_DFL);
   // Sent again, it stops treekit: at once through another thread, or once let
@@ -174,6 +207,7 @@ void OnStop(int sig) {
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   Catch(sig, OnStop, false);
   SignalTheGroups(SIGCONT);
+  paused_us.fetch_add(NowUs() - stopped_at);
   errno = saved;
 }
 
@@ -205,12 +239,6 @@ void PrepareOnce() {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
 #endif
   });
-}
-
-long long NowUs() {
-  using std::chrono::microseconds;
-  using std::chrono::steady_clock;
-  return std::chrono::duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 void Close(int* fd) {
@@ -367,14 +395,15 @@ int MakePipes(const RunOptions& options, int in[2], int out[2], int err[2]) {
 }
 
 // posix_spawnp of words, its group stored in the child's slot before an
-// interruption can look for it: the interrupting signals are held off in
-// this thread meanwhile (the program gets the mask as it was), so that
-// OnInterrupt runs in another one and waits for the start.
+// interruption or Ctrl-Z can look for it: their signals are held off in this
+// thread meanwhile (the program gets the mask as it was), so that OnInterrupt
+// and OnStop run in another one and wait for the start.
 int SpawnIntoSlot(char* const* words, const posix_spawn_file_actions_t* actions,
                   posix_spawnattr_t* attributes, short flags, Child* child) {
   sigset_t interrupting;
   sigemptyset(&interrupting);
   for (const int sig : kInterrupting) sigaddset(&interrupting, sig);
+  sigaddset(&interrupting, SIGTSTP);
   sigset_t mask;
   pthread_sigmask(SIG_BLOCK, &interrupting, &mask);
   posix_spawnattr_setsigmask(attributes, &mask);
@@ -502,14 +531,19 @@ bool OverLimit(const RunOptions& options, const std::string& output) {
 // Feeds, drains and waits until the program has ended and its output is at
 // its end, the deadline passes or the output passes its limit.
 Watch Supervise(Child* child, const RunOptions& options, long long start_us, RunResult* result) {
-  const long long deadline = options.timeout_ms > 0 ? start_us + options.timeout_ms * 1000 : -1;
+  const long long paused_before = paused_us.load();
+  long long deadline = -1;
   long long grace = -1;
   std::size_t fed = 0;
   if (child->input >= 0 && options.input->empty()) Close(&child->input);
   for (;;) {
+    // A pause by Ctrl-Z moves the deadline on by its length.
+    if (options.timeout_ms > 0) {
+      deadline = start_us + options.timeout_ms * 1000 + paused_us.load() - paused_before;
+    }
     if (!child->ended && HasEnded(*child)) {
       child->ended = true;
-      result->elapsed_us = NowUs() - start_us;
+      result->elapsed_us = NowUs() - start_us - (paused_us.load() - paused_before);
       Close(&child->input);
       Reap(child);
       grace = NowUs() + kGraceUs;
@@ -639,11 +673,18 @@ void RemoveOnInterrupt(const std::string& dir, const std::vector<std::string>& f
 
 void WithInterruptionsHeld(const std::function<void()>& work) {
   PrepareOnce();
-  holding.store(true);
+  // Let go however work ends, or every later interruption would only be noted.
+  struct Hold {
+    Hold() { holding.store(true); }
+    ~Hold() {
+      holding.store(false);
+      const int sig = pending.exchange(0);
+      if (sig != 0) OnInterrupt(sig);
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+  } hold;
   work();
-  holding.store(false);
-  const int sig = pending.exchange(0);
-  if (sig != 0) OnInterrupt(sig);
 }
 
 }  // namespace treekit

@@ -167,9 +167,14 @@ BOOL WINAPI OnConsoleEvent(DWORD /*event*/) {
   }
   // The handler runs in a thread of its own, where the directory can be
   // removed with all it holds, what the programs wrote beside the files too.
-  if (!interrupt_dir.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(interrupt_dir), ignored);
+  // A terminated process may hold a file open for a moment yet, and a file
+  // held so cannot go: the removal is tried again for up to two seconds.
+  const std::filesystem::path dir(interrupt_dir);
+  for (int attempt = 0; attempt < 40 && !interrupt_dir.empty(); ++attempt) {
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
+    if (!std::filesystem::exists(dir, error)) break;
+    Sleep(50);
   }
   return FALSE;
 }
