@@ -116,8 +116,6 @@ TEST_F(StressTest, ShrinkFindsTheSizeThreshold) {
   EXPECT_EQ(RunOn("buggy", "stress-fail.txt"), 1);
 }
 
-// What the program writes to standard error while it shrinks is held back:
-// only the text of the smallest failing tree follows the first failure's.
 // A failure that does not show every time: the tree of 37 nodes fails only
 // at its first run. The shrink ends there, and its run once more passes.
 TEST_F(StressTest, ShrunkTreeThatPassesWhenRunOnceMore) {
@@ -137,6 +135,8 @@ TEST_F(StressTest, ShrunkTreeThatPassesWhenRunOnceMore) {
   EXPECT_EQ(NodeCount(Saved()), 37);
 }
 
+// What the program writes to standard error while it shrinks is held back:
+// only the text of the smallest failing tree follows the first failure's.
 TEST_F(StressTest, ShrinkShowsTheTextOfTheSmallestFailingTreeOnly) {
   Script("buggy",
          std::string(kSize) + "[ \"$n\" -lt 37 ] || { echo \"too big: $n\" >&2; exit 1; }\n");
@@ -700,9 +700,9 @@ TEST_F(StressTest, InterruptRemovesTheTemporaryDirectory) {
 
 // SIGTERM while programs are being started: each start takes tens of
 // milliseconds, its program searched for along a PATH of 40000 directories
-// that do not exist (/n, within the 128 KiB a variable may have), and the eight starts of --jobs 8
-// follow one another, so the signal comes in the middle of one. Every program started is killed all
-// the same.
+// that do not exist (/n, within the 128 KiB a variable may have), and the
+// eight starts of --jobs 8 follow one another, so the signal comes in the
+// middle of one. Every program started is killed all the same.
 TEST_F(StressTest, InterruptDuringTheStartOfAProgramKillsItToo) {
   Script("hold", "echo $$ >>started && exec /bin/sleep 30\n");
   std::string path;
@@ -896,8 +896,6 @@ TEST_F(StressTest, ProgressLineOnATerminal) {
   EXPECT_EQ(run.terminal.find_first_not_of(' ', last + 1), run.terminal.size() - 1);
 }
 
-// What the program writes to standard error never lands on the progress line:
-// the line is erased before it and drawn again after it.
 // A shrink that lasts over a second shows where it stands, and erases the
 // line before its report.
 TEST_F(StressTest, ShrinkShowsItsProgressOnATerminal) {
@@ -915,6 +913,8 @@ TEST_F(StressTest, ShrinkShowsItsProgressOnATerminal) {
   EXPECT_EQ(run.terminal.substr(report - 2, 2), " \r") << run.terminal;
 }
 
+// What the program writes to standard error never lands on the progress line:
+// the line is erased before it and drawn again after it.
 TEST_F(StressTest, ProgramsTextGoesAboveTheProgressLine) {
   Script("noisy", "cat >/dev/null; sleep 0.25; echo noise >&2\n");
   Launch launch;
