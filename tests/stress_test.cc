@@ -416,6 +416,14 @@ TEST_F(StressTest, ProgramThatCannotStart) {
     EXPECT_EQ(run.err,
               std::string("treekit: cannot run ") + program + ": No such file or directory\n");
   }
+  // A script without its #! line, which a shell would run and the system does not.
+  std::ofstream(dir_.path() + "/bare") << "exit 0\n";
+  ASSERT_EQ(chmod((dir_.path() + "/bare").c_str(), 0755), 0);
+  const Outcome bare = RunStress({"trees.txt", "--", "./bare"});
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_EQ(bare.err,
+            "treekit: cannot run ./bare: Exec format error (a script needs a first line such as "
+            "#!/bin/sh)\n");
   // A program that starts and exits 127 is a failing tree, not a missing program.
   const Outcome run = RunStress({"trees.txt", "--", "sh", "-c", "exit 127"});
   EXPECT_EQ(run.status, 1);

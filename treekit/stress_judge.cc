@@ -2,6 +2,8 @@
 // past the timeout confirmed by a second, then the reference and the checker,
 // each run with its own files so that several inputs can be judged at once.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -214,6 +216,10 @@ Verdict Judge::Run(int slot_index, const std::string& input, const std::string& 
   if (verdict.failed || verdict.stopped) return verdict;
   if (result.ending == Ending::kNotStarted) {
     verdict.trouble = "cannot run " + settings_.program[0] + ": " + result.reason;
+    // A script without its #! line: a shell would have run it, the system does not.
+    if (result.reason == std::strerror(ENOEXEC)) {
+      verdict.trouble += " (a script needs a first line such as #!/bin/sh)";
+    }
     return verdict;
   }
   if (!Passed(result)) {
