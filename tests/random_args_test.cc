@@ -64,6 +64,20 @@ std::string Describe(const std::vector<std::string>& words, const char* seed) {
   return text;
 }
 
+// Under wine a run now and then ends at once with status 1, having printed
+// and done nothing, as if wine had not started it: of the 500 runs below, two
+// at most under load. Such a run, where a message was due, is tried once
+// more; a fault of treegen's own would show again.
+Outcome RunTreegenUnderWineAgain(const TempDir& dir, const std::vector<std::string>& words,
+                                 const char* seed, const Expected& expected) {
+  Outcome outcome = RunTreegen(dir, words, seed);
+  const bool not_started = outcome.status == 1 && outcome.out.empty() && !expected.out.empty();
+  if (std::string(PlatformUnderTest()) == "windows" && not_started) {
+    return RunTreegen(dir, words, seed);
+  }
+  return outcome;
+}
+
 TEST(RandomArguments, OnlyKnownEndingsAndWholeFiles) {
   std::mt19937 engine(20240611U);
   const auto pick = [&engine](std::size_t n) { return static_cast<std::size_t>(engine() % n); };
@@ -83,8 +97,8 @@ TEST(RandomArguments, OnlyKnownEndingsAndWholeFiles) {
     if (existing) std::ofstream(path, std::ios::binary) << kOlderFile;
     SCOPED_TRACE("run " + std::to_string(run) + ", " + Describe(words, seed));
 
-    const Outcome outcome = RunTreegen(dir, words, seed);
     const Expected expected = Expect(words, seed);
+    const Outcome outcome = RunTreegenUnderWineAgain(dir, words, seed, expected);
     EXPECT_EQ(outcome.signal, 0);
     EXPECT_EQ(outcome.out, expected.out);
     EXPECT_EQ(outcome.err, "");
