@@ -67,6 +67,10 @@ bool ReadWholeFile(const char* path, TreeFile* file, int* status);
 /// file; false then, with *status set.
 bool SeekTree(const char* path, int k, TreeFile* file, int* status);
 
+/// Reads the whole file at path (UTF-8) into text, for a small file such as a format
+/// file; false with *why set (the system's reason) when it cannot be read.
+bool ReadTextFile(const std::string& path, std::string* text, std::string* why);
+
 /// Flushes stdout; false when a write to it has failed, now or before.
 bool FlushStandardOutput();
 

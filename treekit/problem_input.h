@@ -59,6 +59,9 @@ constexpr std::int64_t kMostRepetitions = 10000000;
 bool DrawInput(const InputFormat& format, const Parents& tree, Random* random, bool shuffle,
                ProblemInput* input, DrawError* error);
 
+/// The tree file of tree, each node's children in increasing order.
+std::string TreeFileOf(const Parents& tree);
+
 /// The bytes of input as format writes them, labels from 0 with zero_based.
 std::string WriteInput(const InputFormat& format, const ProblemInput& input, bool zero_based);
 
@@ -66,7 +69,7 @@ std::string WriteInput(const InputFormat& format, const ProblemInput& input, boo
 int NodeCount(const ProblemInput& input);
 
 /// The repetitions of input, of every {repeat} at every depth.
-std::int64_t RepetitionCount(const ProblemInput& input);
+std::int64_t RepetitionCount(const InputFormat& format, const ProblemInput& input);
 
 /// Where a {repeat} of an input stands: item, repetition, item, ... down to it.
 using Path = std::vector<int>;
@@ -87,7 +90,7 @@ std::vector<NumberPlace> NumbersOf(const InputFormat& format, const ProblemInput
 /// The number of repetitions of the {repeat} at path.
 int RepetitionsAt(const ProblemInput& input, const Path& path);
 
-/// The number at place, and the low end of its range as it stands.
+/// The number at place.
 std::int64_t NumberAt(const ProblemInput& input, const NumberPlace& place);
 /// The low end of the range of the number at place, evaluated on input as it stands.
 std::int64_t LowAt(const InputFormat& format, const ProblemInput& input, const NumberPlace& place);
