@@ -428,6 +428,10 @@ auto* DrawnAt(InputType* input, const Path& path) {
 
 }  // namespace
 
+Random SeriesRandom(std::uint32_t seed, int number) {
+  return SeededRandom(seed ^ (static_cast<std::uint32_t>(number) * 0x9E3779B9U));
+}
+
 bool DrawInput(const InputFormat& format, const Parents& tree, Random* random, bool shuffle,
                ProblemInput* input, DrawError* error) {
   const int n = Size(tree);

@@ -53,6 +53,10 @@ using DrawError = FormatError;
 /// The most repetitions one {repeat} writes.
 constexpr std::int64_t kMostRepetitions = 10000000;
 
+/// The generator of tree number of a series drawn from seed: each tree has its own, so
+/// the order in which trees are drawn does not matter.
+Random SeriesRandom(std::uint32_t seed, int number);
+
 /// Draws an input of format for tree from random: with shuffle the labels and the edge
 /// order and ends first, as the shuffle of stress always drew them, then every item in
 /// the order it is written. False with *error set when a range is empty for this tree.

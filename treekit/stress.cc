@@ -152,21 +152,11 @@ std::string CheckSave(const Settings& settings) {
 // Reads the --format file, or takes the format of --as, into settings.layout; false
 // when the file cannot be read or is refused, which is reported.
 bool LoadLayout(Settings* settings) {
-  if (settings->format_path.empty()) {
-    const char* names[] = {"tree", "edges", "parents"};
-    return BuiltInFormat(names[static_cast<int>(settings->format)], &settings->layout);
+  if (!settings->format_path.empty()) {
+    return LoadInputFormat(kName, settings->format_path, &settings->layout);
   }
-  std::string text;
-  std::string why;
-  if (!ReadTextFile(settings->format_path, &text, &why)) {
-    Say("stress: cannot read the format " + settings->format_path + ": " + why);
-    return false;
-  }
-  FormatError error;
-  if (ParseInputFormat(text, &settings->layout, &error)) return true;
-  Say("stress: " + settings->format_path + ":" + std::to_string(error.place.line) + ":" +
-      std::to_string(error.place.column) + ": " + error.what);
-  return false;
+  const char* names[] = {"tree", "edges", "parents"};
+  return BuiltInFormat(names[static_cast<int>(settings->format)], &settings->layout);
 }
 
 int Stress(const Settings& settings) {

@@ -4,20 +4,11 @@
 // treekit's own generator, so that one seed gives the same inputs everywhere.
 #include <string>
 
+#include "options.h"
 #include "random.h"
 #include "stress.h"
 
 namespace treekit {
-
-namespace {
-
-// Each tree of the series is drawn by a generator of its own, so the order in
-// which runs go does not matter.
-Random TreeRandom(std::uint32_t seed, int number) {
-  return SeededRandom(seed ^ (static_cast<std::uint32_t>(number) * 0x9E3779B9U));
-}
-
-}  // namespace
 
 Parents ParentsOf(const TreeFile& file) {
   Parents tree(static_cast<std::size_t>(file.size()) + 1, 0);
@@ -27,11 +18,10 @@ Parents ParentsOf(const TreeFile& file) {
 
 bool DrawTreeInput(const Parents& tree, int number, const Settings& settings, ProblemInput* input,
                    std::string* fault) {
-  Random random = TreeRandom(settings.seed, number);
+  Random random = SeriesRandom(settings.seed, number);
   DrawError error;
   if (DrawInput(settings.layout, tree, &random, settings.shuffle, input, &error)) return true;
-  *fault = settings.format_path + ":" + std::to_string(error.place.line) + ":" +
-           std::to_string(error.place.column) + ": " + error.what;
+  *fault = FormatMessage(settings.format_path, error) + " (tree " + std::to_string(number) + ")";
   return false;
 }
 
