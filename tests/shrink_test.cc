@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -337,6 +338,79 @@ TEST(Shrink, RemovingNodeOneRootsTheTreeAtItsNeighbour) {
   EXPECT_TRUE(result.minimal);
   std::set<Parents> judged(recorder.candidates.begin(), recorder.candidates.end());
   EXPECT_EQ(judged.count({0, 0, 1, 1, 3}), 1U);
+}
+
+}  // namespace
+}  // namespace treekit
+
+namespace treekit {
+namespace {
+
+// An input drawn from format_text with seed, for a shrink in another format of the same
+// structure.
+ProblemInput Drawn(const std::string& format_text, const Parents& tree, std::uint32_t seed) {
+  InputFormat format;
+  FormatError error;
+  EXPECT_TRUE(ParseInputFormat(format_text, &format, &error)) << error.what;
+  Random random = SeededRandom(seed);
+  ProblemInput input;
+  EXPECT_TRUE(DrawInput(format, tree, &random, true, &input, &error)) << error.what;
+  return input;
+}
+
+TEST(ShrinkInput, OneRepetitionOfAThousandIsFoundInFewRuns) {
+  const char* const drawn_as =
+      "{n} {q=1000..1000}\n{edges}\n{repeat q}{node} {1..1000000}\n{end}\n";
+  const ProblemInput failing = Drawn(drawn_as, RandomRecursive(200, 1), 5);
+  InputFormat format;
+  FormatError error;
+  ASSERT_TRUE(ParseInputFormat("{n} {q=1..1000}\n{edges}\n{repeat q}{node} {1..1000000}\n{end}\n",
+                               &format, &error));
+  const std::string bytes = WriteInput(format, failing, false);
+  // The number of the 700th query, which no other query has.
+  std::size_t at = 0;
+  for (int line = 0; line < 1 + 199 + 700; ++line) at = bytes.find('\n', at) + 1;
+  const std::string query = bytes.substr(at, bytes.find('\n', at) - at);
+  const std::string number = query.substr(query.find(' '));
+  ASSERT_EQ(bytes.find(number + "\n"), bytes.rfind(number + "\n"));
+  ProblemInput best;
+  std::string best_bytes;
+  const ShrinkResult result = Shrink(
+      format, false, failing,
+      [&](const ProblemInput&, const std::string& candidate) {
+        return candidate.find(number + "\n") != std::string::npos ? Outcome::kFails
+                                                                  : Outcome::kPasses;
+      },
+      {}, &best, &best_bytes);
+  EXPECT_TRUE(result.minimal);
+  EXPECT_LT(result.runs, 100);
+  EXPECT_EQ(best_bytes, "1 1\n1" + number + "\n");
+}
+
+TEST(ShrinkInput, AValueGoesWithItsNode) {
+  // Fails while some node has the value that node 7 was drawn: the tree shrinks to that
+  // node alone, with its value, which no lower value can stand for.
+  const char* const text = "{n}\n{values 1..1000000000}\n{edges}\n";
+  InputFormat format;
+  FormatError error;
+  ASSERT_TRUE(ParseInputFormat(text, &format, &error));
+  const ProblemInput failing = Drawn(text, RandomRecursive(30, 2), 3);
+  std::istringstream drawn(WriteInput(format, failing, false));
+  std::string value;
+  for (int word = 0; word <= 7; ++word) drawn >> value;
+  ProblemInput best;
+  std::string best_bytes;
+  const ShrinkResult result = Shrink(
+      format, false, failing,
+      [&](const ProblemInput&, const std::string& bytes) {
+        const std::size_t start = bytes.find('\n') + 1;
+        const std::string values = bytes.substr(start, bytes.find('\n', start) - start);
+        return (" " + values + " ").find(" " + value + " ") != std::string::npos ? Outcome::kFails
+                                                                                 : Outcome::kPasses;
+      },
+      {}, &best, &best_bytes);
+  EXPECT_TRUE(result.minimal);
+  EXPECT_EQ(best_bytes, "1\n" + value + "\n");
 }
 
 }  // namespace
