@@ -113,27 +113,6 @@ TEST_F(FormatTest, ARepeatWritesItsCountOfLines) {
   }
 }
 
-TEST_F(FormatTest, AsEdgesAndAsParentsWriteTodaysBytes) {
-  const char* formats[][2] = {{"{n}\n{edges}\n", "edges"}, {"{n}\n{parents}\n", "parents"}};
-  for (const auto& [format, as] : formats) {
-    SCOPED_TRACE(as);
-    WriteFile(Path("input.fmt"), format);
-    for (const bool shuffled : {false, true}) {
-      std::vector<std::string> options = {"--seed", "9"};
-      if (shuffled) options.push_back("--shuffle");
-      const Outcome drawn = Convert(format, 3, options);
-      ASSERT_EQ(drawn.status, 0) << drawn.err;
-      // stress --as saves the input of the tree that fails: tree 3, from 9 nodes on.
-      std::vector<std::string> args = {"stress", kSeries, "--as", as, "--save", "saved.txt"};
-      if (shuffled) args.insert(args.end(), {"--seed", "9"});
-      args.insert(args.end(), {"--", "sh", "-c", "test $(head -n 1) -lt 9"});
-      const Outcome stressed = Treekit(args);
-      ASSERT_EQ(stressed.status, 1) << stressed.err;
-      EXPECT_EQ(ReadFile(Path("saved.txt")), drawn.out);
-    }
-  }
-}
-
 TEST_F(FormatTest, BadFormatsAreRefusedWithTheirLineAndColumn) {
   struct Case {
     const char* format;
@@ -244,6 +223,27 @@ class FormatStressTest : public FormatTest {
 
   std::string Saved() { return ReadFile(Path("stress-fail.txt")); }
 };
+
+TEST_F(FormatStressTest, AsEdgesAndAsParentsWriteTodaysBytes) {
+  const char* formats[][2] = {{"{n}\n{edges}\n", "edges"}, {"{n}\n{parents}\n", "parents"}};
+  for (const auto& [format, as] : formats) {
+    SCOPED_TRACE(as);
+    WriteFile(Path("input.fmt"), format);
+    for (const bool shuffled : {false, true}) {
+      std::vector<std::string> options = {"--seed", "9"};
+      if (shuffled) options.push_back("--shuffle");
+      const Outcome drawn = Convert(format, 3, options);
+      ASSERT_EQ(drawn.status, 0) << drawn.err;
+      // stress --as saves the input of the tree that fails: tree 3, from 9 nodes on.
+      std::vector<std::string> args = {"stress", kSeries, "--as", as, "--save", "saved.txt"};
+      if (shuffled) args.insert(args.end(), {"--seed", "9"});
+      args.insert(args.end(), {"--", "sh", "-c", "test $(head -n 1) -lt 9"});
+      const Outcome stressed = Treekit(args);
+      ASSERT_EQ(stressed.status, 1) << stressed.err;
+      EXPECT_EQ(ReadFile(Path("saved.txt")), drawn.out);
+    }
+  }
+}
 
 TEST_F(FormatStressTest, OneFailingQueryAmongManyShrinksToOneRepetition) {
   // Fails on a query whose two nodes are one and the same.
