@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <set>
@@ -283,6 +284,38 @@ TEST_F(FormatStressTest, AWeightOnADeepNodeKeepsItsEdge) {
              "      if depth[v] >= 3 and c > 500000: sys.exit(1)\n");
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(Saved(), "4\n1 2 1\n2 3 1\n3 4 500001\n");
+}
+
+TEST_F(FormatStressTest, JobsShrinkAsOneRunAtATimeDoes) {
+  // Fails while the values of the nodes add up to an even number, from 6 nodes on.
+  const std::string program =
+      "import sys\nw = sys.stdin.read().split()\nn = int(w[0])\n"
+      "sys.exit(n >= 6 and sum(map(int, w[1:1 + n])) % 2 == 0)\n";
+  std::string reports[2];
+  std::string saved[2];
+  for (const int i : {0, 1}) {
+    const Outcome run = Stress("{n}\n{values 1..1000}\n{edges}\n", program,
+                               {"--shuffle", "--jobs", i == 0 ? "1" : "8"});
+    ASSERT_EQ(run.status, 1) << run.err;
+    reports[i] = run.err;
+    saved[i] = Saved();
+  }
+  const auto untimed = [](std::string report) {
+    for (std::size_t at = report.find(" s"); at != std::string::npos;
+         at = report.find(" s", at + 1)) {
+      std::size_t start = at;
+      while (start > 0 && (std::isdigit(static_cast<unsigned char>(report[start - 1])) != 0 ||
+                           report[start - 1] == '.')) {
+        --start;
+      }
+      report.replace(start, at - start, "T");
+      at = start + 1;
+    }
+    return report;
+  };
+  EXPECT_EQ(untimed(reports[1]), untimed(reports[0]));
+  EXPECT_EQ(saved[1], saved[0]);
+  EXPECT_NE(reports[0].find("it is 1-minimal"), std::string::npos) << reports[0];
 }
 
 // The leaves of an edge list "n, then u v lines": each leaf removed, the labels after it one

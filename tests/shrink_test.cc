@@ -102,6 +102,8 @@ struct Recorder {
   }
 };
 
+void Untaken(int, const ProblemInput&, const std::string&, Outcome) {}
+
 // What a shrink of a tree file gives: its result and the smallest failing tree.
 struct TreeShrink : ShrinkResult {
   Parents tree;
@@ -120,11 +122,11 @@ TreeShrink ShrinkTree(const Parents& failing, const std::function<Outcome(const 
   TreeShrink shrink;
   static_cast<ShrinkResult&>(shrink) = Shrink(
       format, false, input,
-      [&](const ProblemInput& candidate, const std::string& written) {
+      [&](const ProblemInput& candidate, const std::string& written, int) {
         EXPECT_EQ(written, TreeFileOf(candidate.tree));
         return judge(candidate.tree);
       },
-      limits, &best, &bytes);
+      Untaken, limits, &best, &bytes);
   shrink.tree = best.tree;
   EXPECT_EQ(bytes, TreeFileOf(best.tree));
   return shrink;
@@ -377,11 +379,11 @@ TEST(ShrinkInput, OneRepetitionOfAThousandIsFoundInFewRuns) {
   std::string best_bytes;
   const ShrinkResult result = Shrink(
       format, false, failing,
-      [&](const ProblemInput&, const std::string& candidate) {
+      [&](const ProblemInput&, const std::string& candidate, int) {
         return candidate.find(number + "\n") != std::string::npos ? Outcome::kFails
                                                                   : Outcome::kPasses;
       },
-      {}, &best, &best_bytes);
+      Untaken, {}, &best, &best_bytes);
   EXPECT_TRUE(result.minimal);
   EXPECT_LT(result.runs, 100);
   EXPECT_EQ(best_bytes, "1 1\n1" + number + "\n");
@@ -402,15 +404,66 @@ TEST(ShrinkInput, AValueGoesWithItsNode) {
   std::string best_bytes;
   const ShrinkResult result = Shrink(
       format, false, failing,
-      [&](const ProblemInput&, const std::string& bytes) {
+      [&](const ProblemInput&, const std::string& bytes, int) {
         const std::size_t start = bytes.find('\n') + 1;
         const std::string values = bytes.substr(start, bytes.find('\n', start) - start);
         return (" " + values + " ").find(" " + value + " ") != std::string::npos ? Outcome::kFails
                                                                                  : Outcome::kPasses;
       },
-      {}, &best, &best_bytes);
+      Untaken, {}, &best, &best_bytes);
   EXPECT_TRUE(result.minimal);
   EXPECT_EQ(best_bytes, "1\n" + value + "\n");
+}
+
+TEST(ShrinkInput, JobsGiveTheResultOfOneAtATime) {
+  // A failure of the tree and of the data at once, on a tree with values and queries.
+  const char* const text =
+      "{n} {q=1..40}\n{values 1..1000}\n{edges}\n{repeat q}{node} {1..9}\n{end}\n";
+  InputFormat format;
+  FormatError error;
+  ASSERT_TRUE(ParseInputFormat(text, &format, &error));
+  const auto fails = [](const std::string& bytes) {
+    std::istringstream in(bytes);
+    int n = 0;
+    int q = 0;
+    in >> n >> q;
+    long long sum = 0;
+    for (int v = 0, value = 0; v < n && in >> value; ++v) sum += value;
+    return n >= 6 && sum % 2 == 0 && q >= 2;
+  };
+  int shrunk = 0;
+  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    const ProblemInput failing = Drawn(text, RandomRecursive(60, seed), seed);
+    if (!fails(WriteInput(format, failing, false))) continue;
+    ++shrunk;
+    std::vector<std::string> taken_bytes[2];
+    std::string results[2];
+    ShrinkResult shrinks[2];
+    for (const int jobs : {1, 8}) {
+      const int i = jobs == 1 ? 0 : 1;
+      ProblemInput best;
+      ShrinkLimits limits;
+      limits.jobs = jobs;
+      shrinks[i] = Shrink(
+          format, false, failing,
+          [&](const ProblemInput&, const std::string& bytes, int slot) {
+            EXPECT_LT(slot, jobs);
+            return fails(bytes) ? Outcome::kFails : Outcome::kPasses;
+          },
+          [&](int, const ProblemInput&, const std::string& bytes, Outcome) {
+            taken_bytes[i].push_back(bytes);
+          },
+          limits, &best, &results[i]);
+    }
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(taken_bytes[1], taken_bytes[0]);
+    EXPECT_EQ(shrinks[1].runs, shrinks[0].runs);
+    EXPECT_EQ(shrinks[1].minimal, shrinks[0].minimal);
+    EXPECT_TRUE(shrinks[0].minimal);
+    EXPECT_GT(shrinks[0].runs, 20);
+  }
+  EXPECT_GE(shrunk, 3);
 }
 
 }  // namespace
