@@ -1,5 +1,5 @@
-// The shrinker of treekit stress, in process: predicates on trees stand in for the
-// programs, so every candidate it hands out can be looked at.
+// The shrinker of treekit stress on bare trees, in process: predicates on trees stand in
+// for the programs, so every candidate it hands out can be looked at.
 #include "shrink.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +8,12 @@
 #include <cstddef>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "input_format.h"
+#include "problem_input.h"
 #include "random.h"
 
 namespace treekit {
@@ -69,29 +72,14 @@ int Height(const Parents& tree) {
   return *std::max_element(depth.begin(), depth.end());
 }
 
-// The tree without leaf (none for 0), renumbered in preorder from node 1, or from its one
-// neighbour when leaf is node 1, children in increasing number: written apart from the
-// shrinker's own numbering, from an adjacency list.
-Parents Renumbered(const Parents& tree, int leaf) {
-  const int n = Size(tree);
-  std::vector<std::vector<int>> neighbours(tree.size());
-  for (int v = 2; v <= n; ++v) {
-    neighbours[v].push_back(tree[v]);
-    neighbours[tree[v]].push_back(v);
-  }
-  for (auto& list : neighbours) std::sort(list.begin(), list.end());
-  const int root = leaf == 1 ? neighbours[1][0] : 1;
-  std::vector<int> number(tree.size(), 0);
+// The tree without leaf, the nodes after it numbered one lower: written apart from the
+// shrinker's own moves. Without node 1 its one child, node 2, is the root.
+Parents WithoutLeaf(const Parents& tree, int leaf) {
   Parents smaller(1, 0);
-  std::vector<std::pair<int, int>> stack = {{root, 0}};
-  while (!stack.empty()) {
-    const auto [v, from] = stack.back();
-    stack.pop_back();
-    number[v] = Size(smaller) + 1;
-    smaller.push_back(from == 0 ? 0 : number[from]);
-    for (auto it = neighbours[v].rbegin(); it != neighbours[v].rend(); ++it) {
-      if (*it != from && *it != leaf) stack.emplace_back(*it, v);
-    }
+  for (int v = 1; v <= Size(tree); ++v) {
+    if (v == leaf) continue;
+    const int p = tree[v] == leaf ? 0 : tree[v];
+    smaller.push_back(p > leaf ? p - 1 : p);
   }
   return smaller;
 }
@@ -100,16 +88,6 @@ bool IsValid(const Parents& tree) {
   if (tree.size() < 2 || tree[0] != 0 || tree[1] != 0) return false;
   for (int v = 2; v <= Size(tree); ++v) {
     if (tree[v] < 1 || tree[v] >= v) return false;
-  }
-  return true;
-}
-
-// Preorder: each node's parent is the node before it or one of that node's ancestors.
-bool IsPreorder(const Parents& tree) {
-  for (int v = 2; v <= Size(tree); ++v) {
-    int u = v - 1;
-    while (u != 0 && u != tree[v]) u = tree[u];
-    if (u == 0) return false;
   }
   return true;
 }
@@ -124,19 +102,48 @@ struct Recorder {
   }
 };
 
-ShrinkResult ShrinkWith(Recorder* recorder, const Parents& failing, ShrinkLimits limits = {}) {
-  return Shrink(
+void Untaken(int, const ProblemInput&, const std::string&, Outcome) {}
+
+// What a shrink of a tree file gives: its result and the smallest failing tree.
+struct TreeShrink : ShrinkResult {
+  Parents tree;
+};
+
+TreeShrink ShrinkTree(const Parents& failing, const std::function<Outcome(const Parents&)>& judge,
+                      ShrinkLimits limits = {}) {
+  InputFormat format;
+  BuiltInFormat("tree", &format);
+  ProblemInput input;
+  Random unused = SeededRandom(0);
+  DrawError error;
+  EXPECT_TRUE(DrawInput(format, failing, &unused, false, &input, &error));
+  ProblemInput best;
+  std::string bytes;
+  TreeShrink shrink;
+  static_cast<ShrinkResult&>(shrink) = Shrink(
+      format, false, input,
+      [&](const ProblemInput& candidate, const std::string& written, int) {
+        EXPECT_EQ(written, TreeFileOf(candidate.tree));
+        return judge(candidate.tree);
+      },
+      Untaken, limits, &best, &bytes);
+  shrink.tree = best.tree;
+  EXPECT_EQ(bytes, TreeFileOf(best.tree));
+  return shrink;
+}
+
+TreeShrink ShrinkWith(Recorder* recorder, const Parents& failing, ShrinkLimits limits = {}) {
+  return ShrinkTree(
       failing, [recorder](const Parents& tree) { return (*recorder)(tree); }, limits);
 }
 
-// Every candidate a tree in preorder, smaller than the input, and none judged twice.
+// Every candidate a tree, smaller than the input, and none judged twice.
 void ExpectCandidatesSound(const Recorder& recorder, const Parents& failing,
                            const ShrinkResult& result) {
   EXPECT_EQ(static_cast<int>(recorder.candidates.size()), result.runs);
   std::set<Parents> seen;
   for (const Parents& candidate : recorder.candidates) {
     ASSERT_TRUE(IsValid(candidate));
-    EXPECT_TRUE(IsPreorder(candidate));
     EXPECT_LT(Size(candidate), Size(failing));
     EXPECT_TRUE(seen.insert(candidate).second) << "judged twice: a tree of " << Size(candidate);
   }
@@ -145,7 +152,7 @@ void ExpectCandidatesSound(const Recorder& recorder, const Parents& failing,
 void ExpectOneMinimal(const Predicate& fails, const Parents& tree) {
   for (int leaf = 1; leaf <= Size(tree); ++leaf) {
     if (Degrees(tree)[leaf] == 1) {
-      EXPECT_FALSE(fails(Renumbered(tree, leaf))) << "leaf " << leaf << " can go";
+      EXPECT_FALSE(fails(WithoutLeaf(tree, leaf))) << "leaf " << leaf << " can go";
     }
   }
 }
@@ -198,7 +205,7 @@ TEST(Shrink, ReachesAOneMinimalTreeOfTheExpectedSize) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     Recorder recorder{c.fails, {}};
-    const ShrinkResult result = ShrinkWith(&recorder, c.failing);
+    const TreeShrink result = ShrinkWith(&recorder, c.failing);
     ASSERT_TRUE(IsValid(result.tree));
     EXPECT_TRUE(c.fails(result.tree));
     if (c.size > 0) {
@@ -216,7 +223,7 @@ TEST(Shrink, ReachesAOneMinimalTreeOfTheExpectedSize) {
 
 TEST(Shrink, ReportsThePrefixesItSearched) {
   Recorder recorder{[](const Parents& t) { return Size(t) >= 1000; }, {}};
-  const ShrinkResult result = ShrinkWith(&recorder, Path(3000));
+  const TreeShrink result = ShrinkWith(&recorder, Path(3000));
   EXPECT_EQ(result.prefix_sizes,
             (std::vector<int>{1500, 750, 1125, 937, 1031, 984, 1007, 995, 1001, 998, 999, 1000}));
   EXPECT_EQ(result.smallest_failing_prefix, 1000);
@@ -230,7 +237,7 @@ TEST(Shrink, TheSearchBracketsOneEdgeOfAFailureNotMonotoneInTheSize) {
     return Size(t) == 64 || Size(t) == 65 || Size(t) >= 150;
   };
   Recorder recorder{fails, {}};
-  const ShrinkResult result = ShrinkWith(&recorder, RandomRecursive(3000, 10), {2000, true});
+  const TreeShrink result = ShrinkWith(&recorder, RandomRecursive(3000, 10), {2000, true});
   EXPECT_EQ(result.smallest_failing_prefix, 150);
   EXPECT_EQ(result.largest_passing_prefix, 149);
   EXPECT_EQ(Size(result.tree), 150);
@@ -241,13 +248,13 @@ TEST(Shrink, TheSearchBracketsOneEdgeOfAFailureNotMonotoneInTheSize) {
 TEST(Shrink, SizesOnlyJudgesPrefixesOnly) {
   const Parents failing = RandomRecursive(12000, 11);
   Recorder recorder{[](const Parents& t) { return Size(t) >= 7000; }, {}};
-  const ShrinkResult result = ShrinkWith(&recorder, failing, {2000, true});
+  const TreeShrink result = ShrinkWith(&recorder, failing, {2000, true});
   ASSERT_EQ(recorder.candidates.size(), result.prefix_sizes.size());
   for (std::size_t i = 0; i < recorder.candidates.size(); ++i) {
     const Parents& candidate = recorder.candidates[i];
     ASSERT_EQ(Size(candidate), result.prefix_sizes[i]);
     const Parents prefix(failing.begin(), failing.begin() + Size(candidate) + 1);
-    EXPECT_EQ(candidate, Renumbered(prefix, 0));
+    EXPECT_EQ(candidate, prefix);
   }
   EXPECT_EQ(Size(result.tree), 7000);
   EXPECT_LE(result.runs, 14);
@@ -258,7 +265,7 @@ TEST(Shrink, SizesOnlyJudgesPrefixesOnly) {
 TEST(Shrink, SizesOnlyOnAPathIsProvenByTheSearch) {
   // The only tree one leaf smaller than a path is the next shorter path: a prefix it judged.
   Recorder recorder{[](const Parents& t) { return Size(t) >= 700; }, {}};
-  const ShrinkResult result = ShrinkWith(&recorder, Path(12000), {2000, true});
+  const TreeShrink result = ShrinkWith(&recorder, Path(12000), {2000, true});
   EXPECT_EQ(result.tree, Path(700));
   EXPECT_TRUE(result.minimal);
 }
@@ -266,7 +273,7 @@ TEST(Shrink, SizesOnlyOnAPathIsProvenByTheSearch) {
 TEST(Shrink, LeavesTheInputWhenNothingSmallerFails) {
   const Parents failing = RandomRecursive(300, 12);
   Recorder recorder{[](const Parents& t) { return Size(t) >= 300; }, {}};
-  const ShrinkResult result = ShrinkWith(&recorder, failing);
+  const TreeShrink result = ShrinkWith(&recorder, failing);
   EXPECT_EQ(result.tree, failing);
   EXPECT_TRUE(result.minimal);
   EXPECT_EQ(result.smallest_failing_prefix, 300);
@@ -279,7 +286,7 @@ TEST(Shrink, MaxRunsCutsShortWithTheBestSoFar) {
     const auto fails = [](const Parents& t) { return MaxDegree(t) >= 3 && Size(t) >= 40; };
     Recorder recorder{fails, {}};
     const Parents failing = RandomRecursive(3000, 13);
-    const ShrinkResult result = ShrinkWith(&recorder, failing, {max_runs, false});
+    const TreeShrink result = ShrinkWith(&recorder, failing, {max_runs, false});
     EXPECT_TRUE(result.cut_short);
     EXPECT_FALSE(result.minimal);
     EXPECT_EQ(result.runs, max_runs);
@@ -294,7 +301,7 @@ TEST(Shrink, MaxRunsCutsShortWithTheBestSoFar) {
 
 TEST(Shrink, ASearchCutShortReportsItsBracketSoFar) {
   Recorder recorder{[](const Parents& t) { return Size(t) >= 1000; }, {}};
-  const ShrinkResult result = ShrinkWith(&recorder, Path(3000), {5, false});
+  const TreeShrink result = ShrinkWith(&recorder, Path(3000), {5, false});
   EXPECT_EQ(result.prefix_sizes, (std::vector<int>{1500, 750, 1125, 937, 1031}));
   EXPECT_EQ(result.smallest_failing_prefix, 1031);
   EXPECT_EQ(result.largest_passing_prefix, 937);
@@ -315,7 +322,7 @@ TEST(Shrink, TroubleStopsAtOnce) {
       return Outcome::kFails;
     };
     const Parents failing = RandomRecursive(2000, 14);
-    const ShrinkResult result = Shrink(failing, judge, {});
+    const TreeShrink result = ShrinkTree(failing, judge);
     EXPECT_EQ(calls, troubled);
     EXPECT_EQ(result.runs, troubled);
     EXPECT_TRUE(result.trouble);
@@ -326,13 +333,137 @@ TEST(Shrink, TroubleStopsAtOnce) {
 }
 
 TEST(Shrink, RemovingNodeOneRootsTheTreeAtItsNeighbour) {
-  // 1-2, 2-3, 2-4, 4-5: node 1 is a leaf; without it the tree is rooted at node 2, whose
-  // neighbours come in increasing number.
+  // 1-2, 2-3, 2-4, 4-5: node 1 is a leaf; without it the tree is rooted at node 2, and the
+  // nodes after node 1 are numbered one lower.
   Recorder recorder{[](const Parents& t) { return Size(t) >= 5; }, {}};
-  const ShrinkResult result = ShrinkWith(&recorder, {0, 0, 1, 2, 2, 4});
+  const TreeShrink result = ShrinkWith(&recorder, {0, 0, 1, 2, 2, 4});
   EXPECT_TRUE(result.minimal);
   std::set<Parents> judged(recorder.candidates.begin(), recorder.candidates.end());
   EXPECT_EQ(judged.count({0, 0, 1, 1, 3}), 1U);
+}
+
+}  // namespace
+}  // namespace treekit
+
+namespace treekit {
+namespace {
+
+// An input drawn from format_text with seed, for a shrink in another format of the same
+// structure.
+ProblemInput Drawn(const std::string& format_text, const Parents& tree, std::uint32_t seed) {
+  InputFormat format;
+  FormatError error;
+  EXPECT_TRUE(ParseInputFormat(format_text, &format, &error)) << error.what;
+  Random random = SeededRandom(seed);
+  ProblemInput input;
+  EXPECT_TRUE(DrawInput(format, tree, &random, true, &input, &error)) << error.what;
+  return input;
+}
+
+TEST(ShrinkInput, OneRepetitionOfAThousandIsFoundInFewRuns) {
+  const char* const drawn_as =
+      "{n} {q=1000..1000}\n{edges}\n{repeat q}{node} {1..1000000}\n{end}\n";
+  const ProblemInput failing = Drawn(drawn_as, RandomRecursive(200, 1), 5);
+  InputFormat format;
+  FormatError error;
+  ASSERT_TRUE(ParseInputFormat("{n} {q=1..1000}\n{edges}\n{repeat q}{node} {1..1000000}\n{end}\n",
+                               &format, &error));
+  const std::string bytes = WriteInput(format, failing, false);
+  // The number of the 700th query, which no other query has.
+  std::size_t at = 0;
+  for (int line = 0; line < 1 + 199 + 700; ++line) at = bytes.find('\n', at) + 1;
+  const std::string query = bytes.substr(at, bytes.find('\n', at) - at);
+  const std::string number = query.substr(query.find(' '));
+  ASSERT_EQ(bytes.find(number + "\n"), bytes.rfind(number + "\n"));
+  ProblemInput best;
+  std::string best_bytes;
+  const ShrinkResult result = Shrink(
+      format, false, failing,
+      [&](const ProblemInput&, const std::string& candidate, int) {
+        return candidate.find(number + "\n") != std::string::npos ? Outcome::kFails
+                                                                  : Outcome::kPasses;
+      },
+      Untaken, {}, &best, &best_bytes);
+  EXPECT_TRUE(result.minimal);
+  EXPECT_LT(result.runs, 100);
+  EXPECT_EQ(best_bytes, "1 1\n1" + number + "\n");
+}
+
+TEST(ShrinkInput, AValueGoesWithItsNode) {
+  // Fails while some node has the value that node 7 was drawn: the tree shrinks to that
+  // node alone, with its value, which no lower value can stand for.
+  const char* const text = "{n}\n{values 1..1000000000}\n{edges}\n";
+  InputFormat format;
+  FormatError error;
+  ASSERT_TRUE(ParseInputFormat(text, &format, &error));
+  const ProblemInput failing = Drawn(text, RandomRecursive(30, 2), 3);
+  std::istringstream drawn(WriteInput(format, failing, false));
+  std::string value;
+  for (int word = 0; word <= 7; ++word) drawn >> value;
+  ProblemInput best;
+  std::string best_bytes;
+  const ShrinkResult result = Shrink(
+      format, false, failing,
+      [&](const ProblemInput&, const std::string& bytes, int) {
+        const std::size_t start = bytes.find('\n') + 1;
+        const std::string values = bytes.substr(start, bytes.find('\n', start) - start);
+        return (" " + values + " ").find(" " + value + " ") != std::string::npos ? Outcome::kFails
+                                                                                 : Outcome::kPasses;
+      },
+      Untaken, {}, &best, &best_bytes);
+  EXPECT_TRUE(result.minimal);
+  EXPECT_EQ(best_bytes, "1\n" + value + "\n");
+}
+
+TEST(ShrinkInput, JobsGiveTheResultOfOneAtATime) {
+  // A failure of the tree and of the data at once, on a tree with values and queries.
+  const char* const text =
+      "{n} {q=1..40}\n{values 1..1000}\n{edges}\n{repeat q}{node} {1..9}\n{end}\n";
+  InputFormat format;
+  FormatError error;
+  ASSERT_TRUE(ParseInputFormat(text, &format, &error));
+  const auto fails = [](const std::string& bytes) {
+    std::istringstream in(bytes);
+    int n = 0;
+    int q = 0;
+    in >> n >> q;
+    long long sum = 0;
+    for (int v = 0, value = 0; v < n && in >> value; ++v) sum += value;
+    return n >= 6 && sum % 2 == 0 && q >= 2;
+  };
+  int shrunk = 0;
+  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    const ProblemInput failing = Drawn(text, RandomRecursive(60, seed), seed);
+    if (!fails(WriteInput(format, failing, false))) continue;
+    ++shrunk;
+    std::vector<std::string> taken_bytes[2];
+    std::string results[2];
+    ShrinkResult shrinks[2];
+    for (const int jobs : {1, 8}) {
+      const int i = jobs == 1 ? 0 : 1;
+      ProblemInput best;
+      ShrinkLimits limits;
+      limits.jobs = jobs;
+      shrinks[i] = Shrink(
+          format, false, failing,
+          [&](const ProblemInput&, const std::string& bytes, int slot) {
+            EXPECT_LT(slot, jobs);
+            return fails(bytes) ? Outcome::kFails : Outcome::kPasses;
+          },
+          [&](int, const ProblemInput&, const std::string& bytes, Outcome) {
+            taken_bytes[i].push_back(bytes);
+          },
+          limits, &best, &results[i]);
+    }
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(taken_bytes[1], taken_bytes[0]);
+    EXPECT_EQ(shrinks[1].runs, shrinks[0].runs);
+    EXPECT_EQ(shrinks[1].minimal, shrinks[0].minimal);
+    EXPECT_TRUE(shrinks[0].minimal);
+    EXPECT_GT(shrinks[0].runs, 20);
+  }
+  EXPECT_GE(shrunk, 3);
 }
 
 }  // namespace
