@@ -318,6 +318,42 @@ TEST_F(FormatStressTest, JobsShrinkAsOneRunAtATimeDoes) {
   EXPECT_NE(reports[0].find("it is 1-minimal"), std::string::npos) << reports[0];
 }
 
+TEST_F(FormatStressTest, ATreeThatFailsInAPackIsFoundAndShrunkAlone) {
+  // Reads a count of tests, then each test's tree; fails on a tree with a node of degree
+  // 4 or more.
+  const std::string program =
+      "import sys\nw = sys.stdin.read().split()\n"
+      "t, i = int(w[0]), 1\nfor _ in range(t):\n  n = int(w[i])\n  d = {}\n"
+      "  for x in w[i + 1:i + 1 + 2 * (n - 1)]: d[x] = d.get(x, 0) + 1\n"
+      "  i += 1 + 2 * (n - 1)\n  if max(d.values(), default=0) >= 4: sys.exit(1)\n"
+      "  print(n)\n";
+  const Outcome made = RunTreegen(dir_, {"many.txt", "1", "40", "1"}, "7");
+  ASSERT_EQ(made.status, 1) << made.err;
+  WriteFile(Path("input.fmt"), "{tests}\n{repeat tests}{n}\n{edges}\n{end}\n");
+  WriteFile(Path("program.py"), program);
+  const auto stress = [&](const std::vector<std::string>& more) {
+    std::vector<std::string> args = {"stress", "many.txt", "--format", "input.fmt", "--seed", "2"};
+    args.insert(args.end(), more.begin(), more.end());
+    args.insert(args.end(), {"--", "python3", "program.py"});
+    return Treekit(args);
+  };
+  const Outcome alone = stress({});
+  ASSERT_EQ(alone.status, 1) << alone.err;
+  const std::string first_line = alone.err.substr(0, alone.err.find('\n'));
+  const Outcome packed = stress({"--trees-per-run", "8", "--shrink"});
+  ASSERT_EQ(packed.status, 1) << packed.err;
+  // The same tree is reported, and shrunk to a star of five as an input of one test.
+  EXPECT_EQ(packed.err.substr(0, packed.err.find('\n')), first_line);
+  EXPECT_EQ(Saved().substr(0, 4), "1\n5\n");
+  EXPECT_NE(packed.err.find("it is 1-minimal"), std::string::npos) << packed.err;
+  const Outcome refused =
+      Treekit({"stress", "many.txt", "--as", "edges", "--trees-per-run", "2", "--", "true"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err,
+            "treekit: stress: --trees-per-run needs a --format with {repeat tests}; see treekit "
+            "stress --help\n");
+}
+
 // The leaves of an edge list "n, then u v lines": each leaf removed, the labels after it one
 // lower, the rest of the lines kept in order; written apart from treekit's own moves.
 std::vector<std::string> WithoutEachLeaf(const std::string& input) {

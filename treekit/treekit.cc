@@ -99,6 +99,8 @@ const Command kCommands[] = {
      "  --ref-timeout SECONDS    the limit of the reference and checker (--timeout's)\n"
      "  --jobs N                 N runs at once, the shrink's too; 0 for one per core\n"
      "                           (1 by default)\n"
+     "  --trees-per-run K        K trees of the series in each run, through a\n"
+     "                           format's {repeat tests} ... {end}\n"
      "  --shrink                 shrink the failing tree to a 1-minimal one\n"
      "  --shrink-runs N          stop the shrink after N runs (2000)\n"
      "  --save OUT               where the failing input goes (stress-fail.txt)\n"
