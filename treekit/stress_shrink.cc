@@ -22,6 +22,8 @@ long long NowUs() {
 
 int SizeOf(const Parents& tree) { return static_cast<int>(tree.size()) - 1; }
 
+std::string Runs(int n) { return std::to_string(n) + (n == 1 ? " run" : " runs"); }
+
 // The shrinker's best tree so far, the last that failed, as the program read it.
 struct Best {
   Parents tree;
@@ -31,6 +33,10 @@ struct Best {
 
 // What the search tried, in words.
 std::string Searched(const Failure& failure, const ShrinkResult& result, bool sizes_only) {
+  // A tree of one node has no prefix and no leaf to remove: nothing was tried.
+  if (failure.size == 1) {
+    return "tree " + std::to_string(failure.number) + " has one node: no smaller tree to try";
+  }
   std::string text = "searched the prefixes of tree " + std::to_string(failure.number) +
                      " (nodes 1..m) by halving";
   for (std::size_t i = 0; i < result.prefix_sizes.size(); ++i) {
@@ -46,9 +52,10 @@ std::string Searched(const Failure& failure, const ShrinkResult& result, bool si
 
 std::string Minimality(const ShrinkResult& result, const Settings& settings) {
   if (result.cut_short) {
-    return "cut short after " + std::to_string(result.runs) + " runs (--shrink-runs " +
+    return "cut short after " + Runs(result.runs) + " (--shrink-runs " +
            std::to_string(settings.shrink_runs) + "): not proven 1-minimal";
   }
+  if (result.minimal && SizeOf(result.tree) == 1) return "it is 1-minimal: it has one node";
   if (result.minimal) return "it is 1-minimal: removing any single leaf leaves a tree that passes";
   return "not proven 1-minimal";
 }
@@ -156,12 +163,12 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
   if (size < failure.size) {
     std::fwrite(best.verdict.error_output.data(), 1, best.verdict.error_output.size(), stderr);
     Say("shrunk tree " + std::to_string(failure.number) + " from " + std::to_string(failure.size) +
-        " to " + Nodes(size) + " in " + std::to_string(result.runs) + " runs, " + Seconds(took) +
-        ": " + best.verdict.why);
+        " to " + Nodes(size) + " in " + Runs(result.runs) + ", " + Seconds(took) + ": " +
+        best.verdict.why);
     SayDetails(best.verdict);
     SayWhetherItFailsAgain(judge, best.input, size);
   } else {
-    Say("no smaller tree fails (" + std::to_string(result.runs) + " runs, " + Seconds(took) + ")");
+    Say("no smaller tree fails (" + Runs(result.runs) + ", " + Seconds(took) + ")");
   }
   Say(Searched(failure, result, limits.sizes_only));
   Say(Minimality(result, settings));
