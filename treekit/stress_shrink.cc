@@ -176,6 +176,10 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
   limits.max_runs = settings.shrink_runs;
   limits.sizes_only = failure.verdict.timed_out;
   limits.jobs = settings.jobs;
+  // A bare tree in the series' own numbering, with no data and no shuffle, is judged by its
+  // shape, as the shrink always judged it.
+  limits.by_shape = !settings.shuffle && RepeatsOf(settings.layout, failure.drawn).empty() &&
+                    NumbersOf(settings.layout, failure.drawn).empty();
   ProblemInput best;
   std::string best_input;
   const long long start = NowUs();
