@@ -55,6 +55,9 @@ expected=$(
 ./usr/share/doc/treegen/examples/height_recursive.py
 ./usr/share/doc/treegen/examples/height_small.py
 ./usr/share/doc/treegen/examples/is_deepest.py
+./usr/share/doc/treegen/examples/path_sum.fmt
+./usr/share/doc/treegen/examples/path_sum.py
+./usr/share/doc/treegen/examples/path_sum_root.py
 ./usr/share/man/
 ./usr/share/man/man1/
 ./usr/share/man/man1/treegen.1.gz
