@@ -102,7 +102,8 @@ struct Recorder {
   }
 };
 
-void Untaken(int, const ProblemInput&, const std::string&, Outcome) {}
+void Untaken(int /*slot*/, const ProblemInput& /*input*/, const std::string& /*bytes*/,
+             Outcome /*outcome*/) {}
 
 // What a shrink of a tree file gives: its result and the smallest failing tree.
 struct TreeShrink : ShrinkResult {

@@ -2,6 +2,7 @@
 // structure per placeholder, names resolved to slots as they are bound.
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -16,21 +17,17 @@ constexpr const char* kReserved[] = {"n",      "edges",  "parents", "values", "n
                                      "repeat", "choose", "or",      "end",    "tests"};
 
 bool IsReserved(std::string_view word) {
-  for (const char* reserved : kReserved) {
-    if (word == reserved) return true;
-  }
-  return false;
+  return std::any_of(std::begin(kReserved), std::end(kReserved),
+                     [word](const char* reserved) { return word == reserved; });
 }
 
 bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_'; }
-bool IsNameChar(char c) { return IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
+bool IsNameChar(char c) {
+  return IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 bool IsName(std::string_view word) {
-  if (word.empty() || !IsNameStart(word[0])) return false;
-  for (const char c : word) {
-    if (!IsNameChar(c)) return false;
-  }
-  return true;
+  return !word.empty() && IsNameStart(word[0]) && std::all_of(word.begin(), word.end(), IsNameChar);
 }
 
 // Reads digits[e digits] into value; false on anything else or past 64 bits.
@@ -151,30 +148,11 @@ class Parser {
     std::size_t offset = 0;
     const std::string_view rest = Rest(tag, &offset);
     if (word.empty()) return Fail(At(0), "an empty placeholder {}; write {{}} for braces");
-    if (word == "n" || word == "node" || word == "choose") {
-      if (!rest.empty()) return Fail(At(offset), "{" + std::string(word) + "} takes no words");
-      if (word == "n") item->part = TreeSize{};
-      if (word == "node") item->part = Node{};
-      return word != "choose" || ParseChoose(item);
-    }
+    if (word == "n" || word == "node" || word == "choose")
+      return ParseBare(word, rest, offset, item);
     if (word == "edges") return ParseEdges(rest, offset, item);
     if (word == "parents") return ParseParents(rest, offset, item);
-    if (word == "values") {
-      Values values;
-      if (!NeedWords(rest, offset, "values LO..HI") || !ParseRange(rest, offset, &values.range)) {
-        return false;
-      }
-      item->part = values;
-      return true;
-    }
-    if (word == "nodes") {
-      NodeSet nodes;
-      if (!NeedWords(rest, offset, "nodes K") || !ParseBound(rest, offset, &nodes.count)) {
-        return false;
-      }
-      item->part = nodes;
-      return true;
-    }
+    if (word == "values" || word == "nodes") return ParseNodeData(word, rest, offset, item);
     if (word == "repeat" && rest == "tests") return ParseTests(offset, item);
     if (word == "repeat") return ParseRepeat(rest, offset, block, item);
     if (word == "tests") {
@@ -187,6 +165,32 @@ class Parser {
       return Fail(At(offset), "unexpected words after {" + std::string(word) + "}");
     }
     return ParseNumberTag(word, start, item);
+  }
+
+  // {n}, {node} and {choose}, which take no words.
+  bool ParseBare(std::string_view word, std::string_view rest, std::size_t offset, Item* item) {
+    if (!rest.empty()) return Fail(At(offset), "{" + std::string(word) + "} takes no words");
+    if (word == "n") item->part = TreeSize{};
+    if (word == "node") item->part = Node{};
+    return word != "choose" || ParseChoose(item);
+  }
+
+  // {values LO..HI} and {nodes K}.
+  bool ParseNodeData(std::string_view word, std::string_view rest, std::size_t offset, Item* item) {
+    if (word == "values") {
+      Values values;
+      if (!NeedWords(rest, offset, "values LO..HI") || !ParseRange(rest, offset, &values.range)) {
+        return false;
+      }
+      item->part = values;
+      return true;
+    }
+    NodeSet nodes;
+    if (!NeedWords(rest, offset, "nodes K") || !ParseBound(rest, offset, &nodes.count)) {
+      return false;
+    }
+    item->part = nodes;
+    return true;
   }
 
   bool NeedWords(std::string_view rest, std::size_t offset, const char* form) {

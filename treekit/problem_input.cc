@@ -180,7 +180,7 @@ class Drawer {
       const auto& alternatives = (*choose)->alternatives;
       drawn->number = Below(random_, static_cast<std::uint32_t>(alternatives.size()));
       drawn->blocks.resize(1);
-      return DrawBlock(alternatives[static_cast<std::size_t>(drawn->number)], &drawn->blocks[0]);
+      return DrawBlock(alternatives[static_cast<std::size_t>(drawn->number)], &drawn->blocks.front());
     }
     return true;
   }
@@ -212,7 +212,7 @@ class Writer {
  private:
   void Put(std::int64_t value) {
     char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    auto* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     out_->append(digits, end);
   }
   void PutLabel(int node) { Put(input_.label[node] - shift_); }
@@ -345,97 +345,130 @@ void WalkInput(const InputFormat& format, InputType* input, const Visit& visit) 
   Walk(format.items, &input->draws, &path, &env, visit);
 }
 
+// Sets the count of each {repeat} of block, bound before it, from its repetitions.
+void SettleCounts(const Block& block, Draws* draws) {
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    const auto* repeat = std::get_if<std::shared_ptr<Repeat>>(&block[i].part);
+    if (repeat == nullptr) continue;
+    for (std::size_t j = 0; j < i; ++j) {
+      const auto* bind = std::get_if<Bind>(&block[j].part);
+      if (bind != nullptr && bind->slot == (*repeat)->slot) {
+        (*draws)[j].number = static_cast<std::int64_t>((*draws)[i].blocks.size());
+      }
+    }
+  }
+}
+
+// Whether what was drawn for item is in its ranges, a {nodes K} cut to K on the way.
+bool SettleItem(const Item& item, Drawn* drawn, int n, const Env& env) {
+  const auto& part = item.part;
+  const auto all_in = [&](const Range& range, int first) {
+    for (int v = first; v <= n; ++v) {
+      if (!InRange(range, n, env, drawn->list[v])) return false;
+    }
+    return true;
+  };
+  if (const auto* edges = std::get_if<Edges>(&part); edges != nullptr && edges->weighted) {
+    return all_in(edges->weight, 2);
+  }
+  if (const auto* values = std::get_if<Values>(&part)) return all_in(values->range, 1);
+  if (const auto* bind = std::get_if<Bind>(&part))
+    return InRange(bind->range, n, env, drawn->number);
+  if (const auto* number = std::get_if<Number>(&part)) {
+    return InRange(number->range, n, env, drawn->number);
+  }
+  if (const auto* set = std::get_if<NodeSet>(&part)) {
+    std::int64_t k = 0;
+    if (!Evaluate(set->count, n, env, &k) || k < 0 || k > n ||
+        static_cast<std::int64_t>(drawn->list.size()) < k) {
+      return false;
+    }
+    drawn->list.resize(static_cast<std::size_t>(k));
+  }
+  return true;
+}
+
 // Sets the count of each repeat from its repetitions and cuts a {nodes K} to K, then
 // checks every number against its range: whether input is a valid input of format.
 bool Settle(const InputFormat& format, ProblemInput* input) {
   const int n = Size(input->tree);
   bool valid = true;
-  const auto settle_block = [](const Block& block, Draws* draws) {
-    for (std::size_t i = 0; i < block.size(); ++i) {
-      const auto* repeat = std::get_if<std::shared_ptr<Repeat>>(&block[i].part);
-      if (repeat == nullptr) continue;
-      for (std::size_t j = 0; j < i; ++j) {
-        const auto* bind = std::get_if<Bind>(&block[j].part);
-        if (bind != nullptr && bind->slot == (*repeat)->slot) {
-          (*draws)[j].number = static_cast<std::int64_t>((*draws)[i].blocks.size());
-        }
-      }
-    }
-  };
-  settle_block(format.items, &input->draws);
+  SettleCounts(format.items, &input->draws);
   WalkInput(format, input, [&](const Item& item, auto& drawn, const Path&, const Env& env) {
-    const auto& part = item.part;
     if (HasBlocks(item)) {
-      for (Draws& inner : drawn.blocks) settle_block(InnerBlock(item, drawn), &inner);
+      for (Draws& inner : drawn.blocks) SettleCounts(InnerBlock(item, drawn), &inner);
     }
-    if (const auto* edges = std::get_if<Edges>(&part); edges != nullptr && edges->weighted) {
-      for (int v = 2; v <= n; ++v) valid = valid && InRange(edges->weight, n, env, drawn.list[v]);
-    } else if (const auto* values = std::get_if<Values>(&part)) {
-      for (int v = 1; v <= n; ++v) valid = valid && InRange(values->range, n, env, drawn.list[v]);
-    } else if (const auto* bind = std::get_if<Bind>(&part)) {
-      valid = valid && InRange(bind->range, n, env, drawn.number);
-    } else if (const auto* number = std::get_if<Number>(&part)) {
-      valid = valid && InRange(number->range, n, env, drawn.number);
-    } else if (const auto* set = std::get_if<NodeSet>(&part)) {
-      std::int64_t k = 0;
-      valid = valid && Evaluate(set->count, n, env, &k) && k >= 0 && k <= n &&
-              static_cast<std::int64_t>(drawn.list.size()) >= k;
-      if (valid) drawn.list.resize(static_cast<std::size_t>(k));
-    }
+    valid = valid && SettleItem(item, &drawn, n, env);
   });
   return valid && (!format.root_is_one || input->label[1] == 1);
 }
 
-// Renumbers what was drawn after nodes were removed; true when the block itself (not a
-// repetition inside it, which goes) still names a removed node.
-bool Renumber(const Block& block, Draws* draws, const std::vector<int>& new_of_old) {
+// A list by node without the removed nodes.
+std::vector<std::int64_t> KeptOf(const std::vector<std::int64_t>& list,
+                                 const std::vector<int>& new_of_old) {
+  std::vector<std::int64_t> kept;
+  kept.reserve(list.size());
+  kept.push_back(0);
+  for (std::size_t v = 1; v < new_of_old.size(); ++v) {
+    if (new_of_old[v] != 0) kept.push_back(list[v]);
+  }
+  return kept;
+}
+
+bool Renumber(const Block& block, Draws* draws, const std::vector<int>& new_of_old);
+
+// Renumbers what was drawn for item after nodes were removed; true when it names one of
+// them itself, not in a repetition inside it, which goes.
+bool RenumberItem(const Item& item, Drawn* drawn, const std::vector<int>& new_of_old) {
   bool names_removed = false;
   const auto renumber = [&](std::int64_t* node) {
     *node = new_of_old[static_cast<std::size_t>(*node)];
     names_removed = names_removed || *node == 0;
   };
-  const int n = static_cast<int>(new_of_old.size()) - 1;
-  for (std::size_t i = 0; i < block.size(); ++i) {
-    const Item& item = block[i];
-    Drawn& drawn = (*draws)[i];
-    if (std::holds_alternative<Edges>(item.part) || std::holds_alternative<Values>(item.part)) {
-      if (drawn.list.empty()) continue;
-      std::vector<std::int64_t> kept;
-      kept.reserve(drawn.list.size());
-      kept.push_back(0);
-      for (int v = 1; v <= n; ++v) {
-        if (new_of_old[v] != 0) kept.push_back(drawn.list[v]);
+  const auto& part = item.part;
+  if (std::holds_alternative<Edges>(part) || std::holds_alternative<Values>(part)) {
+    if (!drawn->list.empty()) drawn->list = KeptOf(drawn->list, new_of_old);
+  } else if (std::holds_alternative<Node>(part)) {
+    renumber(&drawn->number);
+  } else if (std::holds_alternative<NodeSet>(part)) {
+    for (std::int64_t& node : drawn->list) renumber(&node);
+  } else if (std::holds_alternative<std::shared_ptr<Repeat>>(part)) {
+    std::vector<Draws> kept;
+    for (Draws& repetition : drawn->blocks) {
+      if (!Renumber(InnerBlock(item, *drawn), &repetition, new_of_old)) {
+        kept.push_back(std::move(repetition));
       }
-      drawn.list = std::move(kept);
-    } else if (std::holds_alternative<Node>(item.part)) {
-      renumber(&drawn.number);
-    } else if (std::holds_alternative<NodeSet>(item.part)) {
-      for (std::int64_t& node : drawn.list) renumber(&node);
-    } else if (std::holds_alternative<std::shared_ptr<Repeat>>(item.part)) {
-      std::vector<Draws> kept;
-      for (Draws& repetition : drawn.blocks) {
-        if (!Renumber(InnerBlock(item, drawn), &repetition, new_of_old)) {
-          kept.push_back(std::move(repetition));
-        }
-      }
-      drawn.blocks = std::move(kept);
-    } else if (std::holds_alternative<std::shared_ptr<Choose>>(item.part)) {
-      names_removed =
-          Renumber(InnerBlock(item, drawn), &drawn.blocks[0], new_of_old) || names_removed;
     }
+    drawn->blocks = std::move(kept);
+  } else if (std::holds_alternative<std::shared_ptr<Choose>>(part)) {
+    names_removed = Renumber(InnerBlock(item, *drawn), &drawn->blocks.front(), new_of_old);
   }
   return names_removed;
 }
 
-template <class InputType>
-auto* DrawnAt(InputType* input, const Path& path) {
-  auto* draws = &input->draws;
-  decltype(&(*draws)[0]) drawn = nullptr;
+// Renumbers what was drawn for block after nodes were removed; true when the block itself
+// still names a removed node.
+bool Renumber(const Block& block, Draws* draws, const std::vector<int>& new_of_old) {
+  bool names_removed = false;
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    names_removed = RenumberItem(block[i], &(*draws)[i], new_of_old) || names_removed;
+  }
+  return names_removed;
+}
+
+const Drawn* DrawnAt(const ProblemInput& input, const Path& path) {
+  const Draws* draws = &input.draws;
+  const Drawn* drawn = nullptr;
   for (std::size_t i = 0; i < path.size(); i += 2) {
     drawn = &(*draws)[static_cast<std::size_t>(path[i])];
     if (i + 1 < path.size()) draws = &drawn->blocks[static_cast<std::size_t>(path[i + 1])];
   }
   return drawn;
+}
+
+// The same for an input to change, which is not const.
+Drawn* DrawnAt(ProblemInput* input, const Path& path) {
+  return const_cast<Drawn*>(DrawnAt(*input, path));
 }
 
 }  // namespace
@@ -530,11 +563,11 @@ std::vector<NumberPlace> NumbersOf(const InputFormat& format, const ProblemInput
 }
 
 int RepetitionsAt(const ProblemInput& input, const Path& path) {
-  return static_cast<int>(DrawnAt(&input, path)->blocks.size());
+  return static_cast<int>(DrawnAt(input, path)->blocks.size());
 }
 
 std::int64_t NumberAt(const ProblemInput& input, const NumberPlace& place) {
-  const Drawn* drawn = DrawnAt(&input, place.path);
+  const Drawn* drawn = DrawnAt(input, place.path);
   return place.index < 0 ? drawn->number : drawn->list[static_cast<std::size_t>(place.index)];
 }
 

@@ -468,7 +468,8 @@ bool LowerNumbers(Shrinking* shrinking) {
   for (int from = 0; from < static_cast<int>(numbers.size());) {
     const ProblemInput input = *shrinking->best;
     const auto make = [&](int i, ProblemInput* candidate) {
-      const NumberPlace& place = numbers[static_cast<std::size_t>(from + i)];
+      const NumberPlace& place =
+          numbers[static_cast<std::size_t>(from) + static_cast<std::size_t>(i)];
       const std::int64_t value = NumberAt(input, place);
       return value > LowAt(*shrinking->format, input, place) &&
              WithNumber(*shrinking->format, input, place, value - 1, candidate);
@@ -476,7 +477,8 @@ bool LowerNumbers(Shrinking* shrinking) {
     const int found = FirstFailing(shrinking, static_cast<int>(numbers.size()) - from, make);
     if (found == kStopped) return false;
     if (found == kNoneFails) return true;
-    if (!LowerFurther(shrinking, numbers[static_cast<std::size_t>(from + found)])) return false;
+    const std::size_t lowered = static_cast<std::size_t>(from) + static_cast<std::size_t>(found);
+    if (!LowerFurther(shrinking, numbers[lowered])) return false;
     from += found + 1;
   }
   return true;

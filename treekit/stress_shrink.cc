@@ -116,6 +116,39 @@ void SayWhetherItFailsAgain(Judge* judge, const std::string& input, int size) {
   }
 }
 
+// What a shrink that was not in trouble ended with.
+struct ShrinkEnd {
+  const ProblemInput* best;
+  const std::string* input;
+  const Verdict* verdict;
+  ShrinkResult result;
+  long long took;
+  bool sizes_only;
+  bool smaller;
+};
+
+// The report of such a shrink: what it found, what it searched, whether it is 1-minimal.
+void SayShrink(const Settings& settings, const Failure& failure, Judge* judge,
+               const ShrinkEnd& end) {
+  const int size = NodeCount(*end.best);
+  if (end.smaller) {
+    const Verdict& verdict = *end.verdict;
+    std::fwrite(verdict.error_output.data(), 1, verdict.error_output.size(), stderr);
+    Say(Shrunk(settings, failure, *end.best, end.result, end.took) + ": " + verdict.why);
+    SayDetails(verdict);
+    SayWhetherItFailsAgain(judge, *end.input, size);
+  } else {
+    Say("no smaller tree fails (" + Runs(end.result.runs) + ", " + Seconds(end.took) + ")");
+  }
+  Say(Searched(failure, end.result, end.sizes_only));
+  Say(Minimality(end.result, settings, size));
+  if (end.smaller) {
+    Say("saved the shrunk tree of " + Nodes(size) + " to " + SaveName(settings));
+  } else {
+    Say("saved tree " + std::to_string(failure.number) + " to " + SaveName(settings));
+  }
+}
+
 }  // namespace
 
 int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
@@ -202,21 +235,8 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
         SaveName(settings));
     return kTrouble;
   }
-  if (smaller) {
-    std::fwrite(best_verdict.error_output.data(), 1, best_verdict.error_output.size(), stderr);
-    Say(Shrunk(settings, failure, best, result, took) + ": " + best_verdict.why);
-    SayDetails(best_verdict);
-    SayWhetherItFailsAgain(judge, best_input, size);
-  } else {
-    Say("no smaller tree fails (" + Runs(result.runs) + ", " + Seconds(took) + ")");
-  }
-  Say(Searched(failure, result, limits.sizes_only));
-  Say(Minimality(result, settings, size));
-  if (smaller) {
-    Say("saved the shrunk tree of " + Nodes(size) + " to " + SaveName(settings));
-  } else {
-    Say("saved tree " + std::to_string(failure.number) + " to " + SaveName(settings));
-  }
+  SayShrink(settings, failure, judge,
+            ShrinkEnd{&best, &best_input, &best_verdict, result, took, limits.sizes_only, smaller});
   return kInvalid;
 }
 
