@@ -144,6 +144,15 @@ TEST_F(FormatTest, BadFormatsAreRefusedWithTheirLineAndColumn) {
       {"{foo-bar}\n", "1:2: {foo-bar} is not a placeholder"},
       {"{q=1..2}{repeat q}{x=1..3}{end} {x}\n", "1:34: x is used before it is bound"},
       {"{q=1..2}{repeat q}a{end}{repeat q}b{end}\n", "1:33: q counts a {repeat} already"},
+      {"{tests}\n{repeat tests}{repeat tests}{n}{end}{end}\n",
+       "2:23: {repeat tests} must stand outside every other block"},
+      {"{q=1..2}{repeat q}{repeat tests}{n}{end}{end}\n",
+       "1:27: {repeat tests} must stand outside every other block"},
+      {"{n}\n{tests}\n", "2:1: {tests} needs a {repeat tests} ... {end} block"},
+      {"{repeat tests}{n}\n{end}\n{repeat tests}{n}\n{end}\n",
+       "3:9: a format has one {repeat tests}"},
+      {"{repeat tests}{n}\n{end}\n{n}\n",
+       "3:1: only text and {tests} stand outside {repeat tests}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);

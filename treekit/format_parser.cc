@@ -297,18 +297,21 @@ class Parser {
   // {repeat tests} ... {end}, the block of one test, marked by a repeat without a slot.
   bool ParseTests(std::size_t offset, Item* item) {
     if (scopes_.blocks.size() != 1)
-      return Fail(At(offset), "{repeat tests} stands outside every block");
+      return Fail(At(offset), "{repeat tests} must stand outside every other block");
     if (tests_ != nullptr) return Fail(At(offset), "a format has one {repeat tests}");
     auto repeat = std::make_shared<Repeat>();
     repeat->name = "tests";
     const TextPlace place = item->place;
+    tests_ = repeat.get();
+    scopes_.blocks.emplace_back();
     std::string_view stop;
-    if (!ParseBlock(&repeat->body, &stop)) return false;
+    const bool parsed = ParseBlock(&repeat->body, &stop);
+    scopes_.blocks.pop_back();
+    if (!parsed) return false;
     if (stop != "end") {
       return Fail(stop.empty() ? place : tokens_[at_ - 1].place,
                   stop.empty() ? "{repeat} without {end}" : "{or} outside {choose}");
     }
-    tests_ = repeat.get();
     item->part = std::move(repeat);
     return true;
   }

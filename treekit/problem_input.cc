@@ -75,8 +75,7 @@ const char* const kEmptyRange = "is empty";
 class Drawer {
  public:
   Drawer(const InputFormat& format, ProblemInput* input, Random* random, DrawError* error)
-      : format_(format),
-        input_(input),
+      : input_(input),
         random_(random),
         error_(error),
         n_(Size(input->tree)),
@@ -185,7 +184,6 @@ class Drawer {
     return true;
   }
 
-  const InputFormat& format_;
   ProblemInput* input_;
   Random* random_;
   DrawError* error_;
