@@ -40,7 +40,8 @@ void ReduceOnInterrupt() { ReduceToFailureFile(); }
 bool ParseSize(const char* command, const char* name, const char* text, int* size) {
   std::uint64_t value = 0;
   if (!ParseDecimal(text, 1, kLargestSize, &value)) {
-    UsageError(command, std::string(name) + " " + Shown(text) + " is not a number from 1 to 32767");
+    UsageError(command, std::string(name) + " " + Shown(text) + " is not a number from 1 to " +
+                            std::to_string(kLargestSize));
     return false;
   }
   *size = static_cast<int>(value);

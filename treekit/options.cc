@@ -103,7 +103,8 @@ bool ParseTreeNumber(const char* command, const char* text, int* k) {
     *k = static_cast<int>(value);
     return true;
   }
-  UsageError(command, "the tree number " + Shown(text) + " is not a number from 1 to 32767");
+  UsageError(command, "the tree number " + Shown(text) + " is not a number from 1 to " +
+                          std::to_string(kLargestSize));
   return false;
 }
 

@@ -47,7 +47,7 @@ std::string Shown(std::string_view word);
 bool ParseDecimal(std::string_view text, std::uint64_t low, std::uint64_t high,
                   std::uint64_t* value);
 
-/// Reads a tree number, 1..32767, into k; reports a usage error and returns false otherwise.
+/// Reads a tree number, 1..kLargestSize, into k; reports a usage error and returns false otherwise.
 bool ParseTreeNumber(const char* command, const char* text, int* k);
 
 /// Reports fault as "treekit: PATH:LINE: what" and returns its status, kInvalid or kTrouble.

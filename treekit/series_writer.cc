@@ -15,22 +15,29 @@
 #include <cstring>
 
 #include "platform.h"
+#include "tree_file.h"
 #include "writer.h"
 
 namespace treekit {
 
 namespace {
 
+// The digits of a number from 1 to n.
+constexpr std::size_t DigitsOf(int n) { return n < 10 ? 1 : 1 + DigitsOf(n / 10); }
+
+constexpr std::size_t kMaxDigits = DigitsOf(kLargestSize);
+
 // A tree of n nodes has n - 1 edges, each an entry of two lists, and an entry
-// takes at most six bytes; every line adds "0" and its line end.
+// takes the digits of n and a space at most; every line adds "0" and its line end.
 std::size_t NodeLinesBound(int n) {
   const auto nodes = static_cast<std::size_t>(n);
-  return 12 * (nodes - 1) + 3 * nodes;
+  return 2 * (nodes - 1) * (DigitsOf(n) + 1) + 3 * nodes;
 }
 
-// The longest count line, "32767", and the longest heading, "tree32767", 32767.
-constexpr std::size_t kCountBytes = 5 + 2;
-constexpr std::size_t kHeadBytes = 9 + 2 + 5 + 2;
+// The longest count line, kLargestSize, and the longest heading, "tree" and
+// kLargestSize, then kLargestSize nodes.
+constexpr std::size_t kCountBytes = kMaxDigits + 2;
+constexpr std::size_t kHeadBytes = 4 + kMaxDigits + 2 + kMaxDigits + 2;
 constexpr char kTail[] = "*\r\n0\r\n\r\n";
 constexpr std::size_t kTailBytes = sizeof kTail - 1;
 
@@ -58,7 +65,6 @@ SeriesWriter::SeriesWriter(const Series& series)
       last_(static_cast<int>(series.parents.size()) - 1),
       starts_(static_cast<std::size_t>(last_) + 2),
       entries_(2 * static_cast<std::size_t>(last_ - 1)),
-      count_(static_cast<std::size_t>(last_) + 1),
       shown_(static_cast<std::size_t>(last_) + 1),
       sums_(static_cast<std::size_t>(last_) + 1),
       marked_(static_cast<std::size_t>(last_) + 1) {
@@ -90,8 +96,8 @@ SeriesWriter::SeriesWriter(const Series& series)
 char* SeriesWriter::PutEntries(int v, int from, int to, char* out) const {
   const int* const list = entries_.data() + starts_[v];
   for (int j = from; j < to; ++j) {
-    // A node number has at most five digits; the sixth byte is the space.
-    out = std::to_chars(out, out + 6, list[j]).ptr;
+    // The space goes after the digits of a node number, at most kMaxDigits.
+    out = std::to_chars(out, out + kMaxDigits, list[j]).ptr;
     *out++ = ' ';
   }
   return out;
@@ -107,13 +113,21 @@ void SeriesWriter::AddBytes(int v, std::uint32_t n) {
   for (int i = v; i <= last_; i += i & -i) sums_[i] += n;
 }
 
-// Counts the entries of the tree of size nodes and notes the lines of the
-// image that it makes grow, in node order.
+// The entries of node v in the tree of size nodes. A list is in increasing
+// order, its parent before v and its children after, so they are the entries
+// up to size, counted on from those of the image.
+int SeriesWriter::EntriesWithin(int v, int size) const {
+  const int* const list = entries_.data() + starts_[v];
+  const int length = starts_[v + 1] - starts_[v];
+  int count = shown_[v];
+  while (count < length && list[count] <= size) ++count;
+  return count;
+}
+
+// Notes the lines of the image that the tree of size nodes makes grow, in node order.
 void SeriesWriter::AddNodes(int size) {
   for (int v = std::max(2, image_nodes_ + 1); v <= size; ++v) {
     const int parent = entries_[starts_[v]];
-    count_[v] = 1;
-    ++count_[parent];
     if (parent <= image_nodes_ && !marked_[parent]) {
       marked_[parent] = true;
       grown_.push_back(parent);
@@ -133,8 +147,9 @@ char* SeriesWriter::PutNodeLines(const char* image, int size, char* out) {
     const std::uint32_t end = BytesBefore(v + 1) - added;
     out = std::copy(image + copied, image + end - 3, out);
     char* const entries = out;
-    out = PutEntries(v, shown_[v], count_[v], out);
-    shown_[v] = count_[v];
+    const int count = EntriesWithin(v, size);
+    out = PutEntries(v, shown_[v], count, out);
+    shown_[v] = count;
     const auto grown = static_cast<std::uint32_t>(out - entries);
     AddBytes(v, grown);
     added += grown;
@@ -146,9 +161,10 @@ char* SeriesWriter::PutNodeLines(const char* image, int size, char* out) {
   out = std::copy(image + copied, image + old_bytes, out);
   for (int v = image_nodes_ + 1; v <= size; ++v) {
     char* const start = out;
-    out = EndNodeLine(PutEntries(v, 0, count_[v], out));
+    const int count = EntriesWithin(v, size);
+    out = EndNodeLine(PutEntries(v, 0, count, out));
     AddBytes(v, static_cast<std::uint32_t>(out - start));
-    shown_[v] = count_[v];
+    shown_[v] = count;
   }
   return out;
 }

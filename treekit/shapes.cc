@@ -107,12 +107,13 @@ bool ParseShape(std::string_view text, Shape* shape, std::string* error) {
   }
   if (colon == std::string_view::npos || colon + 1 == text.size()) {
     *error = std::string(name) + " needs its " + letter + ", as in " + std::string(name) + ":3 (" +
-             letter + " from 1 to 32767)";
+             letter + " from 1 to " + std::to_string(kLargestSize) + ")";
     return false;
   }
   std::uint64_t parameter = 0;
   if (!ParseDecimal(text.substr(colon + 1), 1, kLargestSize, &parameter)) {
-    *error = "the " + letter + " of " + Shown(text) + " is not a number from 1 to 32767";
+    *error = "the " + letter + " of " + Shown(text) + " is not a number from 1 to " +
+             std::to_string(kLargestSize);
     return false;
   }
   shape->parameter = static_cast<int>(parameter);
