@@ -568,6 +568,11 @@ std::string Counted(int n, const char* noun) {
 }
 
 void AppendTreeFile(const TreeFile& file, int m, std::string* out) {
+  // Room for the node lines 1..m whole, so that a large tree is not copied as the text grows.
+  const std::string_view last = file.NodeLine(m);
+  const auto lines =
+      static_cast<std::size_t>(last.data() + last.size() + 2 - file.NodeLine(1).data());
+  out->reserve(out->size() + lines + 64);
   *out += "1\r\ntree1\r\n" + std::to_string(m) + "\r\n";
   for (int v = 1; v <= m; ++v) {
     const std::string_view line = file.NodeLine(v);
