@@ -163,7 +163,9 @@ char* SeriesWriter::PutNodeLines(const char* image, int size, char* out) {
     char* const start = out;
     const int count = EntriesWithin(v, size);
     out = EndNodeLine(PutEntries(v, 0, count, out));
-    AddBytes(v, static_cast<std::uint32_t>(out - start));
+    // No block follows the last tree's to read its sums, so its new lines,
+    // all of a single tree's, go uncounted: a climb a node spared.
+    if (size < last_) AddBytes(v, static_cast<std::uint32_t>(out - start));
     shown_[v] = count;
   }
   return out;

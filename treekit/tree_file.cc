@@ -463,6 +463,11 @@ bool TreeFile::ReadOldLines(Block* prev, Block* next, int n) {
 // Node v's gained children and its final 0, after the start it kept.
 bool TreeFile::ReadTail(int v, int n, std::string_view start, Block* next) {
   std::string_view rest;
+  if (ScanEntries(v, n, false, &rest)) {
+    std::memcpy(next->bytes.get() + next->length, rest.data(), rest.size() + 2);
+    next->length += rest.size() + 2;
+    return true;
+  }
   if (!ReadLine(&rest, "the rest of a node line")) return false;
   if (start.size() + rest.size() > kMaxLine) return Fail(line_, "node line too long");
   if (!CheckSyntax(v, n, start, rest) || !CheckEntries(v, rest, false)) return false;
@@ -486,13 +491,63 @@ bool TreeFile::NestingFault(int v, int n, std::string_view start) {
 
 bool TreeFile::ReadNewLine(int v, int n, Block* next) {
   std::string_view text;
-  if (!ReadLine(&text, nullptr, v)) return false;
-  if (text.size() > kMaxLine) return Fail(line_, "node line too long");
-  if (!CheckSyntax(v, n, {}, text) || !CheckEntries(v, text, v > 1)) return false;
+  if (!ScanEntries(v, n, v > 1, &text)) {
+    if (!ReadLine(&text, nullptr, v)) return false;
+    if (text.size() > kMaxLine) return Fail(line_, "node line too long");
+    if (!CheckSyntax(v, n, {}, text) || !CheckEntries(v, text, v > 1)) return false;
+  }
   next->starts[v] = static_cast<std::uint32_t>(next->length);
   std::memcpy(next->bytes.get() + next->length, text.data(), text.size() + 2);
   next->length += text.size() + 2;
   return true;
+}
+
+// The common case of node v's entries at pos_, in one pass: numbers of at
+// most kMaxDigits digits without a leading zero and up to n, each followed by
+// one space, the parent first when has_parent and listing v, then children
+// that no one lists yet, which v now lists; then "0" and CR LF, all within the
+// buffer. When so, *line is the entries up to the 0 and pos_ moves past the
+// line end. Anything else leaves everything as it was, for ReadLine,
+// CheckSyntax and CheckEntries to read and name.
+bool TreeFile::ScanEntries(int v, int n, bool has_parent, std::string_view* line) {
+  const char* const begin = pos_;
+  const char* at = begin;
+  const auto room = static_cast<std::ptrdiff_t>(kMaxDigits + 3);
+  bool parent = has_parent;
+  const auto node = static_cast<std::uint32_t>(v);
+  while (end_ - at >= room && *at != '0') {
+    const char* const start = at;
+    std::uint32_t u = 0;
+    while (IsDigit(*at)) u = u * 10 + static_cast<std::uint32_t>(*at++ - '0');
+    const bool fits = at > start && static_cast<std::size_t>(at - start) <= kMaxDigits &&
+                      *at == ' ' && u <= static_cast<std::uint32_t>(n);
+    if (fits && parent && parent_[v] == u) {
+      parent = false;
+    } else if (fits && !parent && u > node && parent_[u] == 0) {
+      parent_[u] = node;
+    } else {
+      Unlist(has_parent, begin, start);
+      return false;
+    }
+    ++at;
+  }
+  if (end_ - at < room || parent || at[1] != '\r' || at[2] != '\n') {
+    Unlist(has_parent, begin, at);
+    return false;
+  }
+  *line = std::string_view(begin, static_cast<std::size_t>(at + 1 - begin));
+  pos_ = const_cast<char*>(at) + 3;
+  return true;
+}
+
+// Takes back what ScanEntries recorded of the entries from begin up to stop,
+// the children it gave the node.
+void TreeFile::Unlist(bool has_parent, const char* begin, const char* stop) {
+  bool parent = has_parent;
+  for (EntryIterator entry(begin); entry != EntryIterator(stop); ++entry) {
+    if (!parent) parent_[*entry] = 0;
+    parent = false;
+  }
 }
 
 // Whether entries, the whole of node v's line in a tree of n nodes or the

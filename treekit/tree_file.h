@@ -105,6 +105,8 @@ class TreeFile {
   bool ReadSize(int* n);
   bool ReadOldLines(Block* prev, Block* next, int n);
   bool ReadNewLine(int v, int n, Block* next);
+  bool ScanEntries(int v, int n, bool has_parent, std::string_view* line);
+  void Unlist(bool has_parent, const char* begin, const char* stop);
   bool ReadTail(int v, int n, std::string_view start, Block* next);
   bool ExpectLine(const char* text, const char* what);
   bool NestingFault(int v, int n, std::string_view start);
