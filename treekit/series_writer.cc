@@ -65,9 +65,10 @@ SeriesWriter::SeriesWriter(const Series& series)
       last_(static_cast<int>(series.parents.size()) - 1),
       starts_(static_cast<std::size_t>(last_) + 2),
       entries_(2 * static_cast<std::size_t>(last_ - 1)),
-      shown_(static_cast<std::size_t>(last_) + 1),
-      sums_(static_cast<std::size_t>(last_) + 1),
-      marked_(static_cast<std::size_t>(last_) + 1) {
+      // Only a block after the first reads its image: one tree needs none of these.
+      shown_(first_ < last_ ? static_cast<std::size_t>(last_) + 1 : 0),
+      sums_(shown_.size()),
+      marked_(shown_.size()) {
   const std::vector<int>& parents = series.parents;
   // Node v has its parent (v > 1) and one entry per child.
   std::vector<int> filled(static_cast<std::size_t>(last_) + 1);
@@ -191,7 +192,25 @@ bool SeriesWriter::WriteHeld(treegen::FileHandle file) {
   return written;
 }
 
+// A single tree has no block after it to build from its image, so its lines
+// go out from the lists through a block's bytes of the buffer at a time, and
+// only that much of the buffer's room is ever touched.
+bool SeriesWriter::WriteOneTree(treegen::FileHandle file) {
+  char* const start = buffers_[0].data.get();
+  char* out = PutLineEnd(PutNumber(std::copy_n("1\r\ntree1\r\n", 10, start), last_));
+  for (int v = 1; v <= last_; ++v) {
+    out = EndNodeLine(PutEntries(v, 0, starts_[v + 1] - starts_[v], out));
+    if (static_cast<std::size_t>(out - start) >= treegen::kBlockBytes) {
+      if (!treegen::WriteOutput(file, start, static_cast<std::size_t>(out - start))) return false;
+      out = start;
+    }
+  }
+  out = std::copy_n(kTail, kTailBytes, out);
+  return treegen::WriteOutput(file, start, static_cast<std::size_t>(out - start));
+}
+
 bool SeriesWriter::WriteTo(treegen::FileHandle file) {
+  if (first_ == last_) return WriteOneTree(file);
   const int trees = TreeCount(first_, last_, step_);
   char* const start = buffers_[0].data.get();
   current_ = 0;

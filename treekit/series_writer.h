@@ -49,6 +49,7 @@ class SeriesWriter {
   char* PutNodeLines(const char* image, int size, char* out);
   void PutBlock(int tree, int size);
   bool WriteHeld(treegen::FileHandle file);
+  bool WriteOneTree(treegen::FileHandle file);
 
   int first_;
   int step_;
