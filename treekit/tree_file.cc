@@ -141,7 +141,10 @@ EntryIterator& EntryIterator::operator++() {
 
 // The parents are uninitialized until read, so that only the nodes of the
 // largest tree cost memory.
-TreeFile::TreeFile() : blocks_(new Block[2]), parent_(new std::uint32_t[kLargestSize + 1]) {
+TreeFile::TreeFile()
+    : blocks_(new Block[2]),
+      parent_(new std::uint32_t[kLargestSize + 1]),
+      listed_(new std::uint64_t[kLargestSize / 64 + 1]()) {
   Grow(kBuffer);
   pos_ = end_ = buffer_;
   parent_[1] = 0;
@@ -397,6 +400,7 @@ bool TreeFile::ReadBlock() {
   Reserve(static_cast<std::size_t>(n) + 2, &next->starts, &next->starts_capacity);
   const int old = number_ > 0 ? prev->size : 0;
   std::fill(parent_.get() + old + 1, parent_.get() + n + 1, 0);
+  for (int u = old + 1; u <= n; ++u) listed_[u / 64] &= ~(std::uint64_t{1} << (u % 64));
   next->length = 0;
   const long long first_line = line_;
   if (old > 0 && !ReadOldLines(prev, next, n)) return false;
@@ -523,8 +527,8 @@ bool TreeFile::ScanEntries(int v, int n, bool has_parent, std::string_view* line
                       *at == ' ' && u <= static_cast<std::uint32_t>(n);
     if (fits && parent && parent_[v] == u) {
       parent = false;
-    } else if (fits && !parent && u > node && parent_[u] == 0) {
-      parent_[u] = node;
+    } else if (fits && !parent && u > node && (listed_[u / 64] >> (u % 64) & 1) == 0) {
+      List(u, node);
     } else {
       Unlist(has_parent, begin, start);
       return false;
@@ -540,12 +544,24 @@ bool TreeFile::ScanEntries(int v, int n, bool has_parent, std::string_view* line
   return true;
 }
 
+// Records that node v lists node u as its child. The bit of u says so too: a
+// node's first mention tests the bit, which a small table keeps in the cache,
+// and only writes the parent, which the reading of u's own line reads in turn.
+void TreeFile::List(std::uint32_t u, std::uint32_t v) {
+  parent_[u] = v;
+  listed_[u / 64] |= std::uint64_t{1} << (u % 64);
+}
+
 // Takes back what ScanEntries recorded of the entries from begin up to stop,
 // the children it gave the node.
 void TreeFile::Unlist(bool has_parent, const char* begin, const char* stop) {
   bool parent = has_parent;
   for (EntryIterator entry(begin); entry != EntryIterator(stop); ++entry) {
-    if (!parent) parent_[*entry] = 0;
+    if (!parent) {
+      const auto u = static_cast<std::uint32_t>(*entry);
+      parent_[u] = 0;
+      listed_[u / 64] &= ~(std::uint64_t{1} << (u % 64));
+    }
     parent = false;
   }
 }
@@ -611,7 +627,7 @@ bool TreeFile::CheckEntries(int v, std::string_view entries, bool has_parent) {
     } else if (parent_[u] != 0) {
       return refuse(u, ", which " + Node(Parent(u)) + " lists already");
     } else {
-      parent_[u] = static_cast<std::uint32_t>(v);
+      List(static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(v));
     }
   }
   if (first) return Fail(line_, Node(v) + " lists no parent");

@@ -106,6 +106,7 @@ class TreeFile {
   bool ReadOldLines(Block* prev, Block* next, int n);
   bool ReadNewLine(int v, int n, Block* next);
   bool ScanEntries(int v, int n, bool has_parent, std::string_view* line);
+  void List(std::uint32_t u, std::uint32_t v);
   void Unlist(bool has_parent, const char* begin, const char* stop);
   bool ReadTail(int v, int n, std::string_view start, Block* next);
   bool ExpectLine(const char* text, const char* what);
@@ -129,6 +130,8 @@ class TreeFile {
   std::unique_ptr<Block[]> blocks_;
   int current_ = 0;
   std::unique_ptr<std::uint32_t[]> parent_;
+  // A bit per node: whether a node lists it as a child, as parent_ != 0 says.
+  std::unique_ptr<std::uint64_t[]> listed_;
   int count_ = 0;
   int number_ = 0;
   int step_ = 0;
