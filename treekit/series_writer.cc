@@ -70,20 +70,20 @@ SeriesWriter::SeriesWriter(const Series& series)
       sums_(shown_.size()),
       marked_(shown_.size()) {
   const std::vector<int>& parents = series.parents;
-  // Node v has its parent (v > 1) and one entry per child.
-  std::vector<int> filled(static_cast<std::size_t>(last_) + 1);
+  // Node v has its parent (v > 1) and one entry per child. starts_[v] first
+  // counts them, then is where v's list ends, and moves to its start as the
+  // list fills from its end.
   for (int v = 2; v <= last_; ++v) {
-    ++filled[v];
-    ++filled[parents[v]];
+    ++starts_[v];
+    ++starts_[parents[v]];
   }
-  for (int v = 1; v <= last_; ++v) starts_[v + 1] = starts_[v] + filled[v];
-  for (int v = 2; v <= last_; ++v) {
-    entries_[starts_[v]] = parents[v];
-    filled[v] = 1;
+  for (int v = 2; v <= last_ + 1; ++v) starts_[v] += starts_[v - 1];
+  // From the last node down, so each list gets its children in increasing
+  // order, and its parent in front once all of them, larger than it, are in.
+  for (int v = last_; v >= 2; --v) {
+    entries_[--starts_[v]] = parents[v];
+    entries_[--starts_[parents[v]]] = v;
   }
-  filled[1] = 0;
-  // In increasing order, so each list holds its children as they were attached.
-  for (int v = 2; v <= last_; ++v) entries_[starts_[parents[v]] + filled[parents[v]]++] = v;
   grown_.reserve(static_cast<std::size_t>(std::min(step_, last_)));
   // Blocks are added while fewer than a block's bytes are held. Room that is
   // never reached costs no memory.
