@@ -159,6 +159,15 @@ Output& Output::operator<<(int value) {
   return *this << std::string_view(digits, std::to_chars(digits, digits + 12, value).ptr - digits);
 }
 
+Output& Output::WriteThrough(std::string_view bytes) {
+  Flush();
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+      std::fflush(stdout) != 0) {
+    NoteOutputError();
+  }
+  return *this;
+}
+
 // Each piece goes out at once, in one write where stdout's buffer holds it.
 void Output::Flush() {
   if (std::fwrite(text_.data(), 1, text_.size(), stdout) != text_.size() ||

@@ -81,8 +81,9 @@ class Output {
   Output() { text_.reserve(kFlushAt + kFlushAt / 2); }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
-  /// Appends bytes.
+  /// Appends bytes; a piece as large as the buffer goes out at once, not through it.
   Output& operator<<(std::string_view bytes) {
+    if (bytes.size() >= kFlushAt) return WriteThrough(bytes);
     text_ += bytes;
     if (text_.size() >= kFlushAt) Flush();
     return *this;
@@ -95,6 +96,7 @@ class Output {
   int Finish();
 
  private:
+  Output& WriteThrough(std::string_view bytes);
   static constexpr std::size_t kFlushAt = 1 << 16;
   std::string text_;
 };
