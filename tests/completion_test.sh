@@ -72,13 +72,15 @@ cases=$(
 4 | treekit convert trees.txt --zero-based '' | --to --tree --zero-based --format --split --seed --shuffle --help --version |
 3 | treekit draw trees.txt -- | --tree --ascii --svg --highlight-new --help --version |
 2 | treekit seed - | --help --version |
-2 | treekit gen '' | random path star binary kary: deep: caterpillar: broom: hubs | -o nospace
+2 | treekit gen '' | random path star binary kary: deep: caterpillar: broom: hubs uniform spider: | -o nospace
 2 | treekit gen b | binary broom: | -o nospace
 2 | treekit gen h | hubs |
+2 | treekit gen s | star spider: | -o nospace
+2 | treekit gen u | uniform |
 3 | treekit gen kary : | |
 4 | treekit gen deep : 2 | |
 5 | treekit gen kary : 3 t | trees.txt 'two words.txt' | -o filenames
-4 | treekit gen --seed 5 '' | random path star binary kary: deep: caterpillar: broom: hubs | -o nospace
+4 | treekit gen --seed 5 '' | random path star binary kary: deep: caterpillar: broom: hubs uniform spider: | -o nospace
 4 | treekit gen path out.txt '' | |
 7 | treekit gen path out.txt 1 10 1 '' | --seed --help --version |
 2 | treekit stress - | --timeout --ref --ref-timeout --checker --shrink --shrink-runs --save --as --format --zero-based --shuffle --seed --jobs --trees-per-run --help --version -- |

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -123,6 +124,9 @@ const Rule kRules[] = {
     {"caterpillar:1", [](int) { return std::make_pair(1, 1); }},
     {"broom:10", [](int v) { return std::make_pair(std::min(v - 1, 10), std::min(v - 1, 10)); }},
     {"hubs", [](int v) { return std::make_pair(1, v - 1); }},
+    {"uniform", [](int v) { return std::make_pair(1, v - 1); }},
+    {"spider:7",
+     [](int v) { return v <= 8 ? std::make_pair(1, 1) : std::make_pair(v - 7, v - 7); }},
 };
 
 // Every shape on a series whose sizes neither start at 1 nor divide evenly,
@@ -182,6 +186,54 @@ TEST(Gen, HubsPickInProportionToDegree) {
   EXPECT_GT(picked / uniform, 1.5);
 }
 
+// The last tree of uniform is a uniform pick among the labelled trees of n
+// nodes, whose laws are known: a node is a leaf with probability
+// (1 - 1/n)^(n-2), about 1/e, and node 1's degree is 1 plus a binomial count of
+// n - 2 trials of 1/n, close to 1 + Poisson(1). Over 300 seeds the mean number
+// of leaves must be within 5 standard errors of its expectation, and the
+// degrees of node 1 must pass a chi-square test of four classes (1, 2, 3, 4 or
+// more) at the 0.1 % level. A random recursive tree, for one, has about n/2
+// leaves and a root of degree about ln n.
+TEST(Gen, UniformEndsInAUniformLabelledTree) {
+  constexpr int kNodes = 500;
+  constexpr int kSeeds = 300;
+  TempDir dir;
+  double leaves = 0;
+  std::vector<int> degrees(4);
+  for (int seed = 1; seed <= kSeeds; ++seed) {
+    const std::vector<int> parents =
+        LastParents(Gen(dir, {"uniform", "u.txt", "100", std::to_string(kNodes), "100", "--seed",
+                              std::to_string(seed)}));
+    ASSERT_EQ(parents.size(), kNodes + 1U);
+    std::vector<int> degree(parents.size());
+    for (int v = 2; v <= kNodes; ++v) {
+      ++degree[v];
+      ++degree[parents[v]];
+    }
+    leaves += static_cast<double>(std::count(degree.begin() + 1, degree.end(), 1));
+    ++degrees[std::min(degree[1], 4) - 1];
+  }
+  const double leaf = std::pow(1.0 - 1.0 / kNodes, kNodes - 2);
+  // A tree's leaves vary by about n e^-1 (1 - 2 e^-1) around their mean.
+  const double spread = std::sqrt(kNodes * leaf * (1 - 2 * leaf));
+  EXPECT_NEAR(leaves / kSeeds, kNodes * leaf, 5 * spread / std::sqrt(kSeeds));
+  // P(degree 1 + j) for j = 0, 1, 2, then the rest.
+  std::vector<double> expected(4);
+  double term = std::pow(1.0 - 1.0 / kNodes, kNodes - 2);
+  for (int j = 0; j < 3; ++j) {
+    expected[j] = term;
+    term *= static_cast<double>(kNodes - 2 - j) / (j + 1) / (kNodes - 1);
+  }
+  expected[3] = 1 - expected[0] - expected[1] - expected[2];
+  double chi_square = 0;
+  for (int k = 0; k < 4; ++k) {
+    const double want = expected[k] * kSeeds;
+    chi_square += (degrees[k] - want) * (degrees[k] - want) / want;
+  }
+  EXPECT_LT(chi_square, 16.27) << degrees[0] << " " << degrees[1] << " " << degrees[2] << " "
+                               << degrees[3];
+}
+
 // Tree k of one series and tree j of another with the same seed are the same
 // tree whenever they have the same size: node v's parent is drawn for v alone.
 TEST(Gen, ASeedFixesTheSeriesWhateverItsSizes) {
@@ -211,6 +263,33 @@ std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> words;
   for (std::string word; in >> word;) words.push_back(word);
   return words;
+}
+
+// Shapes whose trees no draw can change print no command for the clock's
+// seed: a caterpillar whose spine is the whole tree, and a draw below 1 (deep:1,
+// caterpillar:1, random of two nodes) are no choice either.
+TEST(Gen, ShapesThatDrawNothingPrintNoSeedCommand) {
+  TempDir dir;
+  for (const char* shape : {"path", "star", "binary", "kary:3", "broom:4", "caterpillar:1",
+                            "caterpillar:30", "deep:1", "spider:3"}) {
+    SCOPED_TRACE(shape);
+    const Outcome outcome = RunProgram(
+        dir,
+        AtFakeTime(TreekitLaunch({"gen", shape, "d.txt", "1", "30", "3"}), "1970-01-01 00:00:07"));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+  }
+  const Outcome two = RunProgram(
+      dir,
+      AtFakeTime(TreekitLaunch({"gen", "random", "d.txt", "1", "2", "1"}), "1970-01-01 00:00:07"));
+  EXPECT_EQ(two.err, "");
+  for (const char* shape : {"random", "deep:2", "caterpillar:20", "hubs", "uniform"}) {
+    SCOPED_TRACE(shape);
+    const Outcome outcome = RunProgram(
+        dir,
+        AtFakeTime(TreekitLaunch({"gen", shape, "d.txt", "1", "30", "3"}), "1970-01-01 00:00:07"));
+    EXPECT_EQ(outcome.err, "treekit gen " + std::string(shape) + " d.txt 1 30 3 --seed 7\n");
+  }
 }
 
 // Without --seed the seed is the clock's seconds, and standard error gets the
@@ -273,19 +352,28 @@ TEST(Gen, TheClockSeedCommandOfAFileThatBeginsWithADash) {
   EXPECT_EQ(first, Gen(dir, {"random", "s.txt", "5", "9", "2", "--seed", "7"}));
 }
 
-// A closed standard error is no place for the file: the command of the clock
-// seed, which goes to standard error, must not land in the series, whose file
-// would otherwise take the free descriptor 2. Closed streams still fail as
-// closed ones do: a report that cannot be written, an input that cannot be read.
+// A closed standard error is no place for the file, which would otherwise
+// take the free descriptor 2. A seed from the clock that cannot be told there
+// is lost, so nothing is written: status 2, and FILE stays as it was. Closed
+// streams still fail as closed ones do: a report that cannot be written, an
+// input that cannot be read.
 TEST(Gen, ClosedStandardStreamsAreNotTakenByTheFile) {
   TempDir dir;
   // The clock gives the seed: libfaketime, which would fix it, opens a
   // descriptor of its own that hides the fault.
-  Launch quiet = TreekitLaunch({"gen", "random", "r.txt", "1", "30", "3"});
+  Launch lost = TreekitLaunch({"gen", "random", "r.txt", "1", "30", "3"});
+  lost.err = Io::kClosed;
+  EXPECT_EQ(RunProgram(dir, lost).status, 2);
+  EXPECT_FALSE(std::ifstream(dir.path() + "/r.txt").good());
+  Launch quiet = TreekitLaunch({"gen", "random", "r.txt", "1", "30", "3", "--seed", "4"});
   quiet.err = Io::kClosed;
   EXPECT_EQ(RunProgram(dir, quiet).status, 0);
   EXPECT_EQ(ReadFile(dir.path() + "/r.txt").substr(0, 11), "10\r\ntree1\r\n");
   EXPECT_EQ(RunTreekit(dir, {"check", "-q", "r.txt"}).status, 0);
+  // A shape that draws nothing has no seed to lose.
+  Launch path = TreekitLaunch({"gen", "path", "p.txt", "1", "30", "3"});
+  path.err = Io::kClosed;
+  EXPECT_EQ(RunProgram(dir, path).status, 0);
   if (std::string(PlatformUnderTest()) == "windows") return;
   Launch unread = TreekitLaunch({"check", "-"});
   unread.in = Io::kClosed;
@@ -297,6 +385,19 @@ TEST(Gen, ClosedStandardStreamsAreNotTakenByTheFile) {
   const Outcome no_output = RunProgram(dir, unwritten);
   EXPECT_EQ(no_output.err, "treekit: standard output: Bad file descriptor\n");
   EXPECT_EQ(no_output.status, 2);
+}
+
+// A standard error that takes no bytes, a full device, loses the clock's seed
+// as a closed one does: the old file is left as it was.
+TEST(Gen, AClockSeedThatCannotBeToldWritesNothing) {
+  if (std::string(PlatformUnderTest()) == "windows") GTEST_SKIP() << "/dev/full is POSIX";
+  TempDir dir;
+  WriteFile(dir.path() + "/r.txt", "old");
+  Launch full;
+  full.program = "/bin/sh";
+  full.args = {"-c", "exec \"$0\" gen uniform r.txt 1 30 3 2>/dev/full", TREEKIT_BINARY};
+  EXPECT_EQ(RunProgram(dir, full).status, 2);
+  EXPECT_EQ(ReadFile(dir.path() + "/r.txt"), "old");
 }
 
 std::string WriteFailure(const std::string& path) {
@@ -492,7 +593,7 @@ TEST(Gen, HelpNamesTheCommandAndEveryShape) {
   EXPECT_EQ(help.out.rfind("Usage: treekit gen SHAPE FILE MINSIZE MAXSIZE STEP [--seed S]\n", 0),
             0U);
   for (const char* shape : {"random", "path", "star", "binary", "kary:K", "deep:D", "caterpillar:L",
-                            "broom:L", "hubs"}) {
+                            "broom:L", "hubs", "uniform", "spider:K"}) {
     EXPECT_NE(help.out.find(std::string("\n  ") + shape + " "), std::string::npos) << shape;
   }
   EXPECT_NE(RunTreekit(dir, {"--help"}).out.find("\n  gen "), std::string::npos);

@@ -10,13 +10,21 @@ namespace treekit {
 
 namespace {
 
-// What a valid file holds: "3 trees of 5 to 9 nodes, step 2".
+// What a valid file holds: "3 trees of 5 to 9 nodes, step 2", and a note
+// when its last tree is larger than any that treegen writes.
 std::string Summary(const TreeFile& file) {
   if (file.count() == 0) return "no trees (the file of a failed run)";
-  if (file.count() == 1) return "1 tree of " + Counted(file.size(), "node");
-  const int first = file.size() - (file.count() - 1) * file.step();
-  return std::to_string(file.count()) + " trees of " + std::to_string(first) + " to " +
-         std::to_string(file.size()) + " nodes, step " + std::to_string(file.step());
+  std::string summary = "1 tree of " + Counted(file.size(), "node");
+  if (file.count() > 1) {
+    const int first = file.size() - (file.count() - 1) * file.step();
+    summary = std::to_string(file.count()) + " trees of " + std::to_string(first) + " to " +
+              std::to_string(file.size()) + " nodes, step " + std::to_string(file.step());
+  }
+  if (file.size() > kTreegenLargest) {
+    summary +=
+        "; larger than treegen writes (" + std::to_string(kTreegenLargest) + " nodes at most)";
+  }
+  return summary;
 }
 
 int CheckFile(const char* path, bool quiet) {

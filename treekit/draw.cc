@@ -1,14 +1,13 @@
 // treekit draw: one tree as an outline, node 1 at the top and every node's
 // children below it in list order, drawn the way tree(1) draws folders, or
 // with --svg as a picture.
+#include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "commands.h"
 #include "options.h"
 #include "svg.h"
-#include "tidy_layout.h"
 
 namespace treekit {
 
@@ -24,33 +23,38 @@ struct Pens {
 constexpr Pens kBoxPens = {"\u251c\u2500\u2500 ", "\u2514\u2500\u2500 ", "\u2502   ", "    "};
 constexpr Pens kAsciiPens = {"|-- ", "`-- ", "|   ", "    "};
 
-// Without recursion: a path of 32767 nodes is as deep as a tree gets. The
-// indent is one string that grows and shrinks by a pen per level, so memory
-// stays linear in the depth and each line costs only its own bytes, though a
-// path's outline is quadratic in size all the same.
+// Node v's children: its entries after its parent, up to the final 0.
+EntryIterator ChildrenOf(const TreeFile& file, int v) {
+  EntryIterator entries = file.NodeEntries(v).begin();
+  return v == 1 ? entries : ++entries;
+}
+
+// Without recursion: a path of a million nodes is as deep as a tree gets.
+// Each open node keeps only where its next child stands in its line of the
+// file, and the indent is one string that grows and shrinks by a pen per
+// level, so memory stays linear in the depth and each line costs only its own
+// bytes, though a path's outline is quadratic in size all the same: n lines
+// of up to n pens.
 void Draw(const TreeFile& file, const Pens& pens, Output* out) {
-  const ChildLists tree = ReadChildLists(file);
   *out << "1\n";
-  // Each open node and the slot of its next child.
-  std::vector<std::pair<int, int>> open = {{1, tree.begin[1]}};
+  std::vector<EntryIterator> open = {ChildrenOf(file, 1)};
   std::string indent;
-  std::vector<std::size_t> indent_at;
-  while (!open.empty()) {
-    auto& [v, next] = open.back();
-    if (next == tree.begin[v + 1]) {
+  const std::size_t blank = std::strlen(pens.blank);
+  const std::size_t through = std::strlen(pens.through);
+  while (true) {
+    EntryIterator& next = open.back();
+    if (next.AtFinalZero()) {
       open.pop_back();
-      if (!indent_at.empty()) {
-        indent.resize(indent_at.back());
-        indent_at.pop_back();
-      }
+      if (open.empty()) break;
+      // The node closed was its parent's last child when the parent has none left.
+      indent.resize(indent.size() - (open.back().AtFinalZero() ? blank : through));
       continue;
     }
-    const int child = tree.child[next++];
-    const bool last = next == tree.begin[v + 1];
+    const int child = *next;
+    const bool last = (++next).AtFinalZero();
     *out << indent << (last ? pens.last : pens.branch) << child << "\n";
-    indent_at.push_back(indent.size());
     indent += last ? pens.blank : pens.through;
-    open.emplace_back(child, tree.begin[child]);
+    open.push_back(ChildrenOf(file, child));
   }
 }
 

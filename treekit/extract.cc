@@ -1,5 +1,4 @@
 // treekit extract: one tree as a file of its own, for a program that reads tree files.
-#include <string>
 #include <vector>
 
 #include "commands.h"
@@ -18,10 +17,11 @@ int RunExtract(int argc, char** argv) {
   if (!OpenTreeFile(operands[0], &file) || !SeekTree(operands[0], k, &file, &status)) {
     return status;
   }
-  std::string text;
-  AppendTreeFile(file, file.size(), &text);
+  // Line by line from the reader, as AppendTreeFile lays the tree out, with no copy of it whole.
   Output out;
-  out << text;
+  out << "1\r\ntree1\r\n" << file.size() << "\r\n";
+  for (int v = 1; v <= file.size(); ++v) out << file.NodeLine(v) << "\r\n";
+  out << "*\r\n0\r\n\r\n";
   return out.Finish();
 }
 

@@ -41,7 +41,8 @@ void ReduceOnInterrupt() { ReduceToFailureFile(); }
 bool ParseSize(const char* command, const char* name, const char* text, int* size) {
   std::uint64_t value = 0;
   if (!ParseDecimal(text, 1, kLargestSize, &value)) {
-    UsageError(command, std::string(name) + " " + Shown(text) + " is not a number from 1 to 32767");
+    UsageError(command, std::string(name) + " " + Shown(text) + " is not a number from 1 to " +
+                            std::to_string(kLargestSize));
     return false;
   }
   *size = static_cast<int>(value);
@@ -94,14 +95,20 @@ bool ReadRequest(int argc, char** argv, Request* request) {
   return true;
 }
 
-// The command that writes the same file again.
-void PrintSeedCommand(const Request& request) {
+// The size of the series' last tree.
+int LastSize(const Request& request) {
+  return request.min + (TreeCount(request.min, request.max, request.step) - 1) * request.step;
+}
+
+// Writes the command that writes the same file again; false when standard
+// error cannot take it.
+bool PrintSeedCommand(const Request& request) {
   const std::string command = "treekit gen " + ShapeName(request.shape) + " " +
                               ShellPath(request.path) + " " + std::to_string(request.min) + " " +
                               std::to_string(request.max) + " " + std::to_string(request.step) +
                               " --seed " + std::to_string(request.seed) + "\n";
-  std::fputs(command.c_str(), stderr);
-  std::fflush(stderr);
+  return std::fputs(command.c_str(), stderr) >= 0 && std::fflush(stderr) == 0 &&
+         std::ferror(stderr) == 0;
 }
 
 // Draws the series and allocates all that writing it takes; null when memory runs out.
@@ -111,8 +118,7 @@ std::unique_ptr<SeriesWriter> Prepare(const Request& request) {
     Series series;
     series.first = request.min;
     series.step = request.step;
-    const int trees = TreeCount(request.min, request.max, request.step);
-    DrawParents(request.shape, request.min + (trees - 1) * request.step, &random, &series.parents);
+    DrawParents(request.shape, LastSize(request), &random, &series.parents);
     return std::make_unique<SeriesWriter>(series);
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -166,7 +172,7 @@ bool OpenWrittenFile(const char* path) {
 
 int Write(const Request& request, SeriesWriter* writer) {
   if (!OpenWrittenFile(request.path)) return kTrouble;
-  if (request.seed_from_clock && IsRandom(request.shape)) PrintSeedCommand(request);
+
   if (!writer->WriteTo(written_file)) {
     const bool reduced = ReduceToFailureFile();
     treegen::CloseOutput(written_file);
@@ -198,6 +204,13 @@ int RunGen(int argc, char** argv) {
   const std::unique_ptr<SeriesWriter> writer = Prepare(request);
   if (writer == nullptr) {
     std::fprintf(stderr, "treekit: gen: out of memory\n");
+    return kTrouble;
+  }
+  // A seed from the clock is known from this line alone, so without it the
+  // file could never be written again: then nothing is written, and FILE is
+  // left as it was. There is nowhere to say why.
+  if (request.seed_from_clock && DependsOnSeed(request.shape, LastSize(request)) &&
+      !PrintSeedCommand(request)) {
     return kTrouble;
   }
   return Write(request, writer.get());

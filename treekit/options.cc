@@ -103,7 +103,8 @@ bool ParseTreeNumber(const char* command, const char* text, int* k) {
     *k = static_cast<int>(value);
     return true;
   }
-  UsageError(command, "the tree number " + Shown(text) + " is not a number from 1 to 32767");
+  UsageError(command, "the tree number " + Shown(text) + " is not a number from 1 to " +
+                          std::to_string(kLargestSize));
   return false;
 }
 
@@ -156,6 +157,15 @@ bool SeekTree(const char* path, int k, TreeFile* file, int* status) {
 Output& Output::operator<<(int value) {
   char digits[12];
   return *this << std::string_view(digits, std::to_chars(digits, digits + 12, value).ptr - digits);
+}
+
+Output& Output::WriteThrough(std::string_view bytes) {
+  Flush();
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+      std::fflush(stdout) != 0) {
+    NoteOutputError();
+  }
+  return *this;
 }
 
 // Each piece goes out at once, in one write where stdout's buffer holds it.

@@ -48,7 +48,7 @@ std::string Shown(std::string_view word);
 bool ParseDecimal(std::string_view text, std::uint64_t low, std::uint64_t high,
                   std::uint64_t* value);
 
-/// Reads a tree number, 1..32767, into k; reports a usage error and returns false otherwise.
+/// Reads a tree number, 1..kLargestSize, into k; reports a usage error and returns false otherwise.
 bool ParseTreeNumber(const char* command, const char* text, int* k);
 
 /// Reports fault as "treekit: PATH:LINE: what" and returns its status, kInvalid or kTrouble.
@@ -93,8 +93,9 @@ class Output {
   Output() { text_.reserve(kFlushAt + kFlushAt / 2); }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
-  /// Appends bytes.
+  /// Appends bytes; a piece as large as the buffer goes out at once, not through it.
   Output& operator<<(std::string_view bytes) {
+    if (bytes.size() >= kFlushAt) return WriteThrough(bytes);
     text_ += bytes;
     if (text_.size() >= kFlushAt) Flush();
     return *this;
@@ -107,6 +108,7 @@ class Output {
   int Finish();
 
  private:
+  Output& WriteThrough(std::string_view bytes);
   static constexpr std::size_t kFlushAt = 1 << 16;
   std::string text_;
 };

@@ -160,6 +160,14 @@ int RunSeed(int argc, char** argv) {
                  path);
     return kInvalid;
   }
+  // treegen's sizes end at 32767 nodes, so no seed needs trying.
+  if (file.size() > kTreegenLargest) {
+    std::fprintf(stderr,
+                 "treekit: %s: no treegen command writes this file: its last tree has %d nodes, "
+                 "and treegen writes %d at most\n",
+                 path, file.size(), kTreegenLargest);
+    return kInvalid;
+  }
   Target target;
   ReadTarget(file, &target);
   const std::vector<std::uint16_t> seeds = FindSeeds(target);

@@ -15,22 +15,29 @@
 #include <cstring>
 
 #include "platform.h"
+#include "tree_file.h"
 #include "writer.h"
 
 namespace treekit {
 
 namespace {
 
+// The digits of a number from 1 to n.
+constexpr std::size_t DigitsOf(int n) { return n < 10 ? 1 : 1 + DigitsOf(n / 10); }
+
+constexpr std::size_t kMaxDigits = DigitsOf(kLargestSize);
+
 // A tree of n nodes has n - 1 edges, each an entry of two lists, and an entry
-// takes at most six bytes; every line adds "0" and its line end.
+// takes the digits of n and a space at most; every line adds "0" and its line end.
 std::size_t NodeLinesBound(int n) {
   const auto nodes = static_cast<std::size_t>(n);
-  return 12 * (nodes - 1) + 3 * nodes;
+  return 2 * (nodes - 1) * (DigitsOf(n) + 1) + 3 * nodes;
 }
 
-// The longest count line, "32767", and the longest heading, "tree32767", 32767.
-constexpr std::size_t kCountBytes = 5 + 2;
-constexpr std::size_t kHeadBytes = 9 + 2 + 5 + 2;
+// The longest count line, kLargestSize, and the longest heading, "tree" and
+// kLargestSize, then kLargestSize nodes.
+constexpr std::size_t kCountBytes = kMaxDigits + 2;
+constexpr std::size_t kHeadBytes = 4 + kMaxDigits + 2 + kMaxDigits + 2;
 constexpr char kTail[] = "*\r\n0\r\n\r\n";
 constexpr std::size_t kTailBytes = sizeof kTail - 1;
 
@@ -58,25 +65,25 @@ SeriesWriter::SeriesWriter(const Series& series)
       last_(static_cast<int>(series.parents.size()) - 1),
       starts_(static_cast<std::size_t>(last_) + 2),
       entries_(2 * static_cast<std::size_t>(last_ - 1)),
-      count_(static_cast<std::size_t>(last_) + 1),
-      shown_(static_cast<std::size_t>(last_) + 1),
-      sums_(static_cast<std::size_t>(last_) + 1),
-      marked_(static_cast<std::size_t>(last_) + 1) {
+      // Only a block after the first reads its image: one tree needs none of these.
+      shown_(first_ < last_ ? static_cast<std::size_t>(last_) + 1 : 0),
+      sums_(shown_.size()),
+      marked_(shown_.size()) {
   const std::vector<int>& parents = series.parents;
-  // Node v has its parent (v > 1) and one entry per child.
-  std::vector<int> filled(static_cast<std::size_t>(last_) + 1);
+  // Node v has its parent (v > 1) and one entry per child. starts_[v] first
+  // counts them, then is where v's list ends, and moves to its start as the
+  // list fills from its end.
   for (int v = 2; v <= last_; ++v) {
-    ++filled[v];
-    ++filled[parents[v]];
+    ++starts_[v];
+    ++starts_[parents[v]];
   }
-  for (int v = 1; v <= last_; ++v) starts_[v + 1] = starts_[v] + filled[v];
-  for (int v = 2; v <= last_; ++v) {
-    entries_[starts_[v]] = parents[v];
-    filled[v] = 1;
+  for (int v = 2; v <= last_ + 1; ++v) starts_[v] += starts_[v - 1];
+  // From the last node down, so each list gets its children in increasing
+  // order, and its parent in front once all of them, larger than it, are in.
+  for (int v = last_; v >= 2; --v) {
+    entries_[--starts_[v]] = parents[v];
+    entries_[--starts_[parents[v]]] = v;
   }
-  filled[1] = 0;
-  // In increasing order, so each list holds its children as they were attached.
-  for (int v = 2; v <= last_; ++v) entries_[starts_[parents[v]] + filled[parents[v]]++] = v;
   grown_.reserve(static_cast<std::size_t>(std::min(step_, last_)));
   // Blocks are added while fewer than a block's bytes are held. Room that is
   // never reached costs no memory.
@@ -90,8 +97,8 @@ SeriesWriter::SeriesWriter(const Series& series)
 char* SeriesWriter::PutEntries(int v, int from, int to, char* out) const {
   const int* const list = entries_.data() + starts_[v];
   for (int j = from; j < to; ++j) {
-    // A node number has at most five digits; the sixth byte is the space.
-    out = std::to_chars(out, out + 6, list[j]).ptr;
+    // The space goes after the digits of a node number, at most kMaxDigits.
+    out = std::to_chars(out, out + kMaxDigits, list[j]).ptr;
     *out++ = ' ';
   }
   return out;
@@ -107,13 +114,21 @@ void SeriesWriter::AddBytes(int v, std::uint32_t n) {
   for (int i = v; i <= last_; i += i & -i) sums_[i] += n;
 }
 
-// Counts the entries of the tree of size nodes and notes the lines of the
-// image that it makes grow, in node order.
+// The entries of node v in the tree of size nodes. A list is in increasing
+// order, its parent before v and its children after, so they are the entries
+// up to size, counted on from those of the image.
+int SeriesWriter::EntriesWithin(int v, int size) const {
+  const int* const list = entries_.data() + starts_[v];
+  const int length = starts_[v + 1] - starts_[v];
+  int count = shown_[v];
+  while (count < length && list[count] <= size) ++count;
+  return count;
+}
+
+// Notes the lines of the image that the tree of size nodes makes grow, in node order.
 void SeriesWriter::AddNodes(int size) {
   for (int v = std::max(2, image_nodes_ + 1); v <= size; ++v) {
     const int parent = entries_[starts_[v]];
-    count_[v] = 1;
-    ++count_[parent];
     if (parent <= image_nodes_ && !marked_[parent]) {
       marked_[parent] = true;
       grown_.push_back(parent);
@@ -133,8 +148,9 @@ char* SeriesWriter::PutNodeLines(const char* image, int size, char* out) {
     const std::uint32_t end = BytesBefore(v + 1) - added;
     out = std::copy(image + copied, image + end - 3, out);
     char* const entries = out;
-    out = PutEntries(v, shown_[v], count_[v], out);
-    shown_[v] = count_[v];
+    const int count = EntriesWithin(v, size);
+    out = PutEntries(v, shown_[v], count, out);
+    shown_[v] = count;
     const auto grown = static_cast<std::uint32_t>(out - entries);
     AddBytes(v, grown);
     added += grown;
@@ -146,9 +162,12 @@ char* SeriesWriter::PutNodeLines(const char* image, int size, char* out) {
   out = std::copy(image + copied, image + old_bytes, out);
   for (int v = image_nodes_ + 1; v <= size; ++v) {
     char* const start = out;
-    out = EndNodeLine(PutEntries(v, 0, count_[v], out));
-    AddBytes(v, static_cast<std::uint32_t>(out - start));
-    shown_[v] = count_[v];
+    const int count = EntriesWithin(v, size);
+    out = EndNodeLine(PutEntries(v, 0, count, out));
+    // No block follows the last tree's to read its sums, so its new lines,
+    // all of a single tree's, go uncounted: a climb a node spared.
+    if (size < last_) AddBytes(v, static_cast<std::uint32_t>(out - start));
+    shown_[v] = count;
   }
   return out;
 }
@@ -173,7 +192,25 @@ bool SeriesWriter::WriteHeld(treegen::FileHandle file) {
   return written;
 }
 
+// A single tree has no block after it to build from its image, so its lines
+// go out from the lists through a block's bytes of the buffer at a time, and
+// only that much of the buffer's room is ever touched.
+bool SeriesWriter::WriteOneTree(treegen::FileHandle file) {
+  char* const start = buffers_[0].data.get();
+  char* out = PutLineEnd(PutNumber(std::copy_n("1\r\ntree1\r\n", 10, start), last_));
+  for (int v = 1; v <= last_; ++v) {
+    out = EndNodeLine(PutEntries(v, 0, starts_[v + 1] - starts_[v], out));
+    if (static_cast<std::size_t>(out - start) >= treegen::kBlockBytes) {
+      if (!treegen::WriteOutput(file, start, static_cast<std::size_t>(out - start))) return false;
+      out = start;
+    }
+  }
+  out = std::copy_n(kTail, kTailBytes, out);
+  return treegen::WriteOutput(file, start, static_cast<std::size_t>(out - start));
+}
+
 bool SeriesWriter::WriteTo(treegen::FileHandle file) {
+  if (first_ == last_) return WriteOneTree(file);
   const int trees = TreeCount(first_, last_, step_);
   char* const start = buffers_[0].data.get();
   current_ = 0;

@@ -42,12 +42,14 @@ class SeriesWriter {
     std::size_t capacity = 0;
   };
   char* PutEntries(int v, int from, int to, char* out) const;
+  int EntriesWithin(int v, int size) const;
   std::uint32_t BytesBefore(int v) const;
   void AddBytes(int v, std::uint32_t n);
   void AddNodes(int size);
   char* PutNodeLines(const char* image, int size, char* out);
   void PutBlock(int tree, int size);
   bool WriteHeld(treegen::FileHandle file);
+  bool WriteOneTree(treegen::FileHandle file);
 
   int first_;
   int step_;
@@ -56,9 +58,7 @@ class SeriesWriter {
   // its parent, then its children in increasing order.
   std::vector<int> starts_;
   std::vector<int> entries_;
-  // Node v's entries in the tree being built, and in its line of the image,
-  // the node lines of the block before.
-  std::vector<int> count_;
+  // Node v's entries in its line of the image, the node lines of the block before.
   std::vector<int> shown_;
   // The bytes of the image's lines as a Fenwick tree over the nodes.
   std::vector<std::uint32_t> sums_;

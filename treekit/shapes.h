@@ -1,7 +1,8 @@
 // The shapes of treekit gen. Every shape gives node v >= 2 a parent p < v by
 // a rule of its own, drawn in the order v = 2, 3, ..., so each tree of a
-// series is the one before it with nodes added, and a seed fixes the whole
-// series whatever its sizes.
+// series is the one before it with nodes added. A seed fixes the whole series
+// whatever its sizes, but for uniform, whose walk runs over the nodes of the
+// last tree, so that its series depend on that size too.
 #ifndef TREEKIT_SHAPES_H_
 #define TREEKIT_SHAPES_H_
 
@@ -15,7 +16,19 @@
 namespace treekit {
 
 /// The shapes, as the README's table defines them.
-enum class ShapeKind { kRandom, kPath, kStar, kBinary, kKary, kDeep, kCaterpillar, kBroom, kHubs };
+enum class ShapeKind {
+  kRandom,
+  kPath,
+  kStar,
+  kBinary,
+  kKary,
+  kDeep,
+  kCaterpillar,
+  kBroom,
+  kHubs,
+  kUniform,
+  kSpider
+};
 
 /// A shape and its parameter (K, D or L; 0 for a shape without one).
 struct Shape {
@@ -29,8 +42,9 @@ bool ParseShape(std::string_view text, Shape* shape, std::string* error);
 /// The shape's word as ParseShape reads it: "deep:3".
 std::string ShapeName(const Shape& shape);
 
-/// Whether the shape draws at random, and so takes a seed.
-bool IsRandom(const Shape& shape);
+/// Whether the trees of the shape up to n nodes depend on the seed: whether
+/// some draw has more than one choice.
+bool DependsOnSeed(const Shape& shape, int n);
 
 /// The parents of nodes 2..n, (*parents)[v] for v, drawn from random where the shape draws.
 void DrawParents(const Shape& shape, int n, Random* random, std::vector<int>* parents);

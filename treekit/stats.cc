@@ -3,7 +3,8 @@
 // tree so far under a smaller parent, so depths, leaves and degrees change at
 // one place per node, and the diameter is the old one or a path from the new
 // leaf to an end of the old one. A distance takes one lowest common ancestor
-// by binary lifting, so the whole series costs O(nodes log nodes) beyond reading.
+// through jump pointers, so the whole series costs O(nodes log nodes) beyond
+// reading, and three numbers a node.
 #include <algorithm>
 #include <vector>
 
@@ -14,36 +15,31 @@ namespace treekit {
 
 namespace {
 
-// The levels of ancestors it takes for jumps of 1, 2, 4, ... to add up to depth.
-constexpr int LevelsFor(int depth) {
-  int levels = 0;
-  while ((1 << levels) <= depth) ++levels;
-  return levels;
-}
-
-// Both searches of a distance climb up to the deepest node's depth, that of
-// the last node of a path, kLargestSize - 1 below the root: 15 levels. With
-// one less, a fork under a node other than the root, one branch more than
-// 16383 deeper than the other, gets a diameter longer than the tree.
-constexpr int kLevels = LevelsFor(kLargestSize - 1);
-static_assert((1 << kLevels) - 1 >= kLargestSize - 1, "the jumps reach the deepest node");
-
+// Each node keeps its depth and one jump to an ancestor, placed as Myers's
+// skew-binary jump pointers place them: a climb to any ancestor, and the
+// search for the lowest common one, take O(log depth) jumps and steps.
 class Measures {
  public:
-  Measures()
-      : depth_(kLargestSize + 1),
-        children_(kLargestSize + 1),
-        degree_(kLargestSize + 1),
-        up_(static_cast<std::size_t>(kLevels) * (kLargestSize + 1)) {
-    for (int j = 0; j < kLevels; ++j) Up(j, 1) = 1;
+  explicit Measures(const TreeFile& file) : file_(file), depth_(2), jump_(2, 1), degree_(2) {}
+
+  // Makes room for nodes up to n: exactly for the first tree, at least
+  // twice as much as before for a later one, so that a series of many trees
+  // copies each table only a few times.
+  void MakeRoom(int n) {
+    const auto wanted = static_cast<std::size_t>(n) + 1;
+    for (std::vector<int>* table : {&depth_, &jump_, &degree_}) {
+      if (table->capacity() < wanted) table->reserve(std::max(wanted, 2 * table->capacity()));
+      if (table->size() < wanted) table->resize(wanted);
+    }
   }
 
   // Adds node v, a leaf under parent.
   void Add(int v, int parent) {
     depth_[v] = depth_[parent] + 1;
-    Up(0, v) = parent;
-    for (int j = 1; j < kLevels; ++j) Up(j, v) = Up(j - 1, Up(j - 1, v));
-    if (children_[parent]++ == 0) --leaves_;
+    const int up = jump_[parent];
+    jump_[v] = depth_[parent] - depth_[up] == depth_[up] - depth_[jump_[up]] ? jump_[up] : parent;
+    // A node is a leaf while it has no children: its parent is its one neighbour.
+    if (degree_[parent] == (parent == 1 ? 0 : 1)) --leaves_;
     ++leaves_;
     degree_[v] = 1;
     max_degree_ = std::max(max_degree_, ++degree_[parent]);
@@ -65,31 +61,35 @@ class Measures {
   }
 
  private:
-  int& Up(int level, int v) {
-    return up_[static_cast<std::size_t>(level) * (kLargestSize + 1) + v];
+  int Up(int v) const { return v == 1 ? 1 : file_.Parent(v); }
+
+  // v's ancestor at the given depth, at most v's own.
+  int Ancestor(int v, int depth) const {
+    while (depth_[v] > depth) v = depth_[jump_[v]] >= depth ? jump_[v] : Up(v);
+    return v;
   }
 
-  int Distance(int u, int v) {
-    int lca_u = u;
-    int lca_v = v;
-    if (depth_[lca_u] < depth_[lca_v]) std::swap(lca_u, lca_v);
-    for (int j = kLevels - 1; j >= 0; --j) {
-      if (depth_[lca_u] - (1 << j) >= depth_[lca_v]) lca_u = Up(j, lca_u);
-    }
-    for (int j = kLevels - 1; j >= 0 && lca_u != lca_v; --j) {
-      if (Up(j, lca_u) != Up(j, lca_v)) {
-        lca_u = Up(j, lca_u);
-        lca_v = Up(j, lca_v);
+  // Two nodes of one depth have their jumps at one depth too, so they jump
+  // together while the jumps land apart, and step up together otherwise.
+  int Distance(int u, int v) const {
+    int lca_u = Ancestor(u, std::min(depth_[u], depth_[v]));
+    int lca_v = Ancestor(v, std::min(depth_[u], depth_[v]));
+    while (lca_u != lca_v) {
+      if (jump_[lca_u] != jump_[lca_v]) {
+        lca_u = jump_[lca_u];
+        lca_v = jump_[lca_v];
+      } else {
+        lca_u = Up(lca_u);
+        lca_v = Up(lca_v);
       }
     }
-    const int lca = lca_u == lca_v ? lca_u : Up(0, lca_u);
-    return depth_[u] + depth_[v] - 2 * depth_[lca];
+    return depth_[u] + depth_[v] - 2 * depth_[lca_u];
   }
 
+  const TreeFile& file_;
   std::vector<int> depth_;
-  std::vector<int> children_;
+  std::vector<int> jump_;
   std::vector<int> degree_;
-  std::vector<int> up_;
   // A one-node tree: its root is a leaf.
   int leaves_ = 1;
   int height_ = 0;
@@ -113,7 +113,7 @@ int RunStats(int argc, char** argv) {
   if (!OpenTreeFile(path, &file)) return kTrouble;
   Output out;
   out << "tree,nodes,leaves,height,diameter,max_degree\n";
-  Measures measures;
+  Measures measures(file);
   while (true) {
     const Read read = file.Next();
     if (read == Read::kFault) {
@@ -122,6 +122,7 @@ int RunStats(int argc, char** argv) {
     }
     if (only > file.count()) return NoSuchTree(path, only, file.count());
     if (read == Read::kEnd) break;
+    measures.MakeRoom(file.size());
     for (int v = std::max(2, file.previous_size() + 1); v <= file.size(); ++v) {
       measures.Add(v, file.Parent(v));
     }

@@ -16,19 +16,39 @@ namespace treekit {
 
 namespace {
 
-// The longest node line: 32766 entries of five digits and a space, then "0".
-constexpr std::size_t kMaxLine = 32766 * 6 + 1;
-// The node lines of the largest tree: 2 * 32766 entries and 32767 "0\r\n".
-constexpr std::size_t kMaxBlock = 2 * 32766 * 6 + 32767 * 3;
+// The digits of a number from 1 to n.
+constexpr std::size_t DigitsOf(int n) { return n < 10 ? 1 : 1 + DigitsOf(n / 10); }
+
+constexpr std::size_t kMaxDigits = DigitsOf(kLargestSize);
+// The longest node line: kLargestSize - 1 entries, each a number and a space, then "0".
+constexpr std::size_t kMaxLine = (kLargestSize - 1) * (kMaxDigits + 1) + 1;
+// The buffer as it starts; it grows only to hold a line longer than itself.
 constexpr std::size_t kBuffer = 1 << 20;
 constexpr std::size_t kAlign = 64;
+
+// The most bytes the node lines of a tree of n nodes take: n - 1 edges, each
+// an entry of two lines, and every line's "0" and CR LF.
+std::size_t NodeLinesBound(int n) {
+  const auto nodes = static_cast<std::size_t>(n);
+  return 2 * (nodes - 1) * (DigitsOf(n) + 1) + 3 * nodes;
+}
+
+// An array of at least wanted entries: *array as it is when it holds as many,
+// else a new one of twice its size or more. The entries are left
+// uninitialized, so that room never reached costs no memory.
+template <typename T>
+void Reserve(std::size_t wanted, std::unique_ptr<T[]>* array, std::size_t* capacity) {
+  if (*capacity >= wanted) return;
+  *capacity = std::max(wanted, 2 * *capacity);
+  array->reset(new T[*capacity]);
+}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A decimal number with no sign and no leading zero, at most kLargestSize;
 // -1 for anything else.
 int ParseNumber(std::string_view text) {
-  if (text.empty() || text.size() > 5 || (text[0] == '0' && text.size() > 1)) return -1;
+  if (text.empty() || text.size() > kMaxDigits || (text[0] == '0' && text.size() > 1)) return -1;
   int value = 0;
   for (const char c : text) {
     if (!IsDigit(c)) return -1;
@@ -95,20 +115,14 @@ bool BeginsSeries(std::string_view text) {
 
 }  // namespace
 
-// On the development machine the kernel copied a file into memory at a third
-// of its speed when the destination's place in a cache line differed from the
-// source's. Every read but the last fills the buffer to its end, a multiple of
-// kAlign, so each read starts at a file offset that is a multiple of kAlign,
-// and Fill places the bytes it keeps so that the read goes to such an address too.
-struct alignas(kAlign) TreeFile::ReadBuffer {
-  char bytes[kBuffer];
-};
-
 // The node lines of one tree, each with its CR LF, and where each begins;
-// starts[v] is node v's line, starts[size + 1] the end.
+// starts[v] is node v's line, starts[size + 1] the end. Both arrays grow with
+// the trees, each to room for the largest tree so far.
 struct TreeFile::Block {
-  std::unique_ptr<char[]> bytes{new char[kMaxBlock]};
-  std::unique_ptr<std::uint32_t[]> starts{new std::uint32_t[kLargestSize + 2]};
+  std::unique_ptr<char[]> bytes;
+  std::size_t bytes_capacity = 0;
+  std::unique_ptr<std::uint32_t[]> starts;
+  std::size_t starts_capacity = 0;
   std::size_t length = 0;
   int size = 0;
 };
@@ -125,10 +139,14 @@ EntryIterator& EntryIterator::operator++() {
   return *this;
 }
 
+// The parents are uninitialized until read, so that only the nodes of the
+// largest tree cost memory.
 TreeFile::TreeFile()
-    : buffer_(new ReadBuffer), blocks_(new Block[2]), parent_(new std::uint16_t[kLargestSize + 1]) {
-  pos_ = end_ = buffer_->bytes;
-  blocks_[0].starts[1] = 0;
+    : blocks_(new Block[2]),
+      parent_(new std::uint32_t[kLargestSize + 1]),
+      listed_(new std::uint64_t[kLargestSize / 64 + 1]()) {
+  Grow(kBuffer);
+  pos_ = end_ = buffer_;
   parent_[1] = 0;
 }
 
@@ -179,16 +197,38 @@ bool TreeFile::IoFail(const std::string& what) {
   return Fail(0, what);
 }
 
-// Makes at least wanted bytes available at pos_, or all that is left.
+// On the development machine the kernel copied a file into memory at a third
+// of its speed when the destination's place in a cache line differed from the
+// source's. Every read but the last fills the buffer to its end, a multiple of
+// kAlign, so each read starts at a file offset that is a multiple of kAlign,
+// and Fill places the bytes it keeps so that the read goes to such an address
+// too. The buffer itself begins at such an address within its storage.
+void TreeFile::Grow(std::size_t wanted) {
+  const std::size_t kept = static_cast<std::size_t>(end_ - pos_);
+  capacity_ = std::max(wanted, 2 * capacity_);
+  capacity_ += (kAlign - capacity_ % kAlign) % kAlign;
+  std::unique_ptr<char[]> storage(new char[capacity_ + kAlign]);
+  const auto address = reinterpret_cast<std::uintptr_t>(storage.get());
+  char* const buffer = storage.get() + (kAlign - address % kAlign) % kAlign;
+  if (kept > 0) std::memcpy(buffer, pos_, kept);
+  storage_ = std::move(storage);
+  buffer_ = buffer;
+  pos_ = buffer_;
+  end_ = buffer_ + kept;
+}
+
+// Makes at least wanted bytes available at pos_, or all that is left; the
+// buffer grows when they would not fit.
 bool TreeFile::Fill(std::size_t wanted) {
   if (static_cast<std::size_t>(end_ - pos_) >= wanted || at_end_) return true;
   const std::size_t kept = static_cast<std::size_t>(end_ - pos_);
+  if (wanted + kAlign > capacity_) Grow(wanted + kAlign);
   // The bytes kept end at a multiple of kAlign, where the read goes.
-  char* const start = buffer_->bytes + (kAlign - kept % kAlign) % kAlign;
+  char* const start = buffer_ + (kAlign - kept % kAlign) % kAlign;
   std::memmove(start, pos_, kept);
   pos_ = start;
   end_ = pos_ + kept;
-  char* const limit = buffer_->bytes + kBuffer;
+  char* const limit = buffer_ + capacity_;
   while (end_ < limit && !at_end_) {
     std::size_t got = 0;
     if (file_ == nullptr) {
@@ -209,10 +249,12 @@ bool TreeFile::Fill(std::size_t wanted) {
 // the file ends instead, or node does when it is not 0: node N's line.
 bool TreeFile::ReadLine(std::string_view* line, const char* what, int node) {
   const char* lf = static_cast<const char*>(std::memchr(pos_, '\n', end_ - pos_));
-  if (lf == nullptr) {
-    if (!Fill(kMaxLine + 2)) return false;
-    lf = static_cast<const char*>(
-        std::memchr(pos_, '\n', std::min<std::size_t>(end_ - pos_, kMaxLine + 2)));
+  // A line longer than the buffer doubles it, up to the longest line there is.
+  while (lf == nullptr && !at_end_ && static_cast<std::size_t>(end_ - pos_) < kMaxLine + 2) {
+    const std::size_t searched = static_cast<std::size_t>(end_ - pos_);
+    if (!Fill(searched + 1)) return false;
+    lf = static_cast<const char*>(std::memchr(
+        pos_ + searched, '\n', std::min<std::size_t>(end_ - pos_, kMaxLine + 2) - searched));
   }
   if (lf == nullptr && end_ == pos_) {
     return Fail(line_,
@@ -275,7 +317,8 @@ bool TreeFile::ReadCountLine() {
   count_ = ParseNumber(text);
   if (count_ == 0) return Fail(1, "a file of no trees is the single byte 0, with no line end");
   if (count_ < 0) {
-    return Fail(1, "the count line " + Quote(text) + " is not a number of trees from 1 to 32767");
+    return Fail(1, "the count line " + Quote(text) + " is not a number of trees from 1 to " +
+                       std::to_string(kLargestSize));
   }
   ++line_;
   return true;
@@ -318,7 +361,8 @@ bool TreeFile::ReadSize(int* n) {
   if (!ReadLine(&text, "the node count")) return false;
   *n = ParseNumber(text);
   if (*n < 1) {
-    return Fail(line_, "the node count " + Quote(text) + " is not a number from 1 to 32767");
+    return Fail(line_, "the node count " + Quote(text) + " is not a number from 1 to " +
+                           std::to_string(kLargestSize));
   }
   const int before = number_ > 0 ? blocks_[current_].size : 0;
   const auto refuse = [&](const std::string& what) {
@@ -353,8 +397,11 @@ bool TreeFile::ReadBlock() {
   if (!ReadSize(&n)) return false;
   Block* prev = &blocks_[current_];
   Block* next = &blocks_[1 - current_];
+  Reserve(NodeLinesBound(n), &next->bytes, &next->bytes_capacity);
+  Reserve(static_cast<std::size_t>(n) + 2, &next->starts, &next->starts_capacity);
   const int old = number_ > 0 ? prev->size : 0;
   std::fill(parent_.get() + old + 1, parent_.get() + n + 1, 0);
+  for (int u = old + 1; u <= n; ++u) listed_[u / 64] &= ~(std::uint64_t{1} << (u % 64));
   next->length = 0;
   const long long first_line = line_;
   if (old > 0 && !ReadOldLines(prev, next, n)) return false;
@@ -421,6 +468,11 @@ bool TreeFile::ReadOldLines(Block* prev, Block* next, int n) {
 // Node v's gained children and its final 0, after the start it kept.
 bool TreeFile::ReadTail(int v, int n, std::string_view start, Block* next) {
   std::string_view rest;
+  if (ScanEntries(v, n, false, &rest)) {
+    std::memcpy(next->bytes.get() + next->length, rest.data(), rest.size() + 2);
+    next->length += rest.size() + 2;
+    return true;
+  }
   if (!ReadLine(&rest, "the rest of a node line")) return false;
   if (start.size() + rest.size() > kMaxLine) return Fail(line_, "node line too long");
   if (!CheckSyntax(v, n, start, rest) || !CheckEntries(v, rest, false)) return false;
@@ -444,13 +496,75 @@ bool TreeFile::NestingFault(int v, int n, std::string_view start) {
 
 bool TreeFile::ReadNewLine(int v, int n, Block* next) {
   std::string_view text;
-  if (!ReadLine(&text, nullptr, v)) return false;
-  if (text.size() > kMaxLine) return Fail(line_, "node line too long");
-  if (!CheckSyntax(v, n, {}, text) || !CheckEntries(v, text, v > 1)) return false;
+  if (!ScanEntries(v, n, v > 1, &text)) {
+    if (!ReadLine(&text, nullptr, v)) return false;
+    if (text.size() > kMaxLine) return Fail(line_, "node line too long");
+    if (!CheckSyntax(v, n, {}, text) || !CheckEntries(v, text, v > 1)) return false;
+  }
   next->starts[v] = static_cast<std::uint32_t>(next->length);
   std::memcpy(next->bytes.get() + next->length, text.data(), text.size() + 2);
   next->length += text.size() + 2;
   return true;
+}
+
+// The common case of node v's entries at pos_, in one pass: numbers of at
+// most kMaxDigits digits without a leading zero and up to n, each followed by
+// one space, the parent first when has_parent and listing v, then children
+// that no one lists yet, which v now lists; then "0" and CR LF, all within the
+// buffer. When so, *line is the entries up to the 0 and pos_ moves past the
+// line end. Anything else leaves everything as it was, for ReadLine,
+// CheckSyntax and CheckEntries to read and name.
+bool TreeFile::ScanEntries(int v, int n, bool has_parent, std::string_view* line) {
+  const char* const begin = pos_;
+  const char* at = begin;
+  const auto room = static_cast<std::ptrdiff_t>(kMaxDigits + 3);
+  bool parent = has_parent;
+  const auto node = static_cast<std::uint32_t>(v);
+  while (end_ - at >= room && *at != '0') {
+    const char* const start = at;
+    std::uint32_t u = 0;
+    while (IsDigit(*at)) u = u * 10 + static_cast<std::uint32_t>(*at++ - '0');
+    const bool fits = at > start && static_cast<std::size_t>(at - start) <= kMaxDigits &&
+                      *at == ' ' && u <= static_cast<std::uint32_t>(n);
+    if (fits && parent && parent_[v] == u) {
+      parent = false;
+    } else if (fits && !parent && u > node && (listed_[u / 64] >> (u % 64) & 1) == 0) {
+      List(u, node);
+    } else {
+      Unlist(has_parent, begin, start);
+      return false;
+    }
+    ++at;
+  }
+  if (end_ - at < room || parent || at[1] != '\r' || at[2] != '\n') {
+    Unlist(has_parent, begin, at);
+    return false;
+  }
+  *line = std::string_view(begin, static_cast<std::size_t>(at + 1 - begin));
+  pos_ = const_cast<char*>(at) + 3;
+  return true;
+}
+
+// Records that node v lists node u as its child. The bit of u says so too: a
+// node's first mention tests the bit, which a small table keeps in the cache,
+// and only writes the parent, which the reading of u's own line reads in turn.
+void TreeFile::List(std::uint32_t u, std::uint32_t v) {
+  parent_[u] = v;
+  listed_[u / 64] |= std::uint64_t{1} << (u % 64);
+}
+
+// Takes back what ScanEntries recorded of the entries from begin up to stop,
+// the children it gave the node.
+void TreeFile::Unlist(bool has_parent, const char* begin, const char* stop) {
+  bool parent = has_parent;
+  for (EntryIterator entry(begin); entry != EntryIterator(stop); ++entry) {
+    if (!parent) {
+      const auto u = static_cast<std::uint32_t>(*entry);
+      parent_[u] = 0;
+      listed_[u / 64] &= ~(std::uint64_t{1} << (u % 64));
+    }
+    parent = false;
+  }
 }
 
 // Whether entries, the whole of node v's line in a tree of n nodes or the
@@ -505,16 +619,16 @@ bool TreeFile::CheckEntries(int v, std::string_view entries, bool has_parent) {
       if (parent_[v] == 0) {
         return refuse(u, " as its parent, but " + Node(u) + " does not list " + std::to_string(v));
       }
-      if (parent_[v] != u) {
-        return refuse(u, " as its parent, but " + Node(parent_[v]) + " lists it as a child");
+      if (Parent(v) != u) {
+        return refuse(u, " as its parent, but " + Node(Parent(v)) + " lists it as a child");
       }
     } else if (u <= v) {
       return refuse(
           u, std::string(v > 1 ? " after its parent" : "") + ", but a child must be a larger node");
     } else if (parent_[u] != 0) {
-      return refuse(u, ", which " + Node(parent_[u]) + " lists already");
+      return refuse(u, ", which " + Node(Parent(u)) + " lists already");
     } else {
-      parent_[u] = static_cast<std::uint16_t>(v);
+      List(static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(v));
     }
   }
   if (first) return Fail(line_, Node(v) + " lists no parent");
@@ -526,6 +640,11 @@ std::string Counted(int n, const char* noun) {
 }
 
 void AppendTreeFile(const TreeFile& file, int m, std::string* out) {
+  // Room for the node lines 1..m whole, so that a large tree is not copied as the text grows.
+  const std::string_view last = file.NodeLine(m);
+  const auto lines =
+      static_cast<std::size_t>(last.data() + last.size() + 2 - file.NodeLine(1).data());
+  out->reserve(out->size() + lines + 64);
   *out += "1\r\ntree1\r\n" + std::to_string(m) + "\r\n";
   for (int v = 1; v <= m; ++v) {
     const std::string_view line = file.NodeLine(v);

@@ -12,8 +12,11 @@
 
 namespace treekit {
 
-/// The largest node count, tree count and node number of a tree file.
-constexpr int kLargestSize = 32767;
+/// The largest node count, tree count and node number of a tree file. Reading
+/// takes about 25 bytes a node of the current and of the previous tree each.
+constexpr int kLargestSize = 1000000;
+/// The largest node count treegen writes; a larger tree is treekit's alone.
+constexpr int kTreegenLargest = 32767;
 
 /// What went wrong and where: the file's line (0 when no line applies), the
 /// text, and whether reading failed (an I/O error) rather than the file being wrong.
@@ -31,6 +34,8 @@ class EntryIterator {
   int operator*() const;
   /// Moves past this entry and its space.
   EntryIterator& operator++();
+  /// Whether this is the line's final 0, which no node number begins like.
+  bool AtFinalZero() const { return *at_ == '0'; }
   bool operator!=(const EntryIterator& other) const { return at_ != other.at_; }
 
  private:
@@ -87,11 +92,11 @@ class TreeFile {
   /// Node v's entries: its parent first (unless v is 1), then its children.
   Entries NodeEntries(int v) const { return Entries{NodeLine(v)}; }
   /// Node v's parent, 0 for node 1.
-  int Parent(int v) const { return parent_[v]; }
+  int Parent(int v) const { return static_cast<int>(parent_[v]); }
 
  private:
-  struct ReadBuffer;
   struct Block;
+  void Grow(std::size_t wanted);
   bool Fill(std::size_t wanted);
   bool ReadLine(std::string_view* line, const char* what, int node = 0);
   bool LineEndFault(const char* lf);
@@ -100,6 +105,9 @@ class TreeFile {
   bool ReadSize(int* n);
   bool ReadOldLines(Block* prev, Block* next, int n);
   bool ReadNewLine(int v, int n, Block* next);
+  bool ScanEntries(int v, int n, bool has_parent, std::string_view* line);
+  void List(std::uint32_t u, std::uint32_t v);
+  void Unlist(bool has_parent, const char* begin, const char* stop);
   bool ReadTail(int v, int n, std::string_view start, Block* next);
   bool ExpectLine(const char* text, const char* what);
   bool NestingFault(int v, int n, std::string_view start);
@@ -112,14 +120,18 @@ class TreeFile {
   bool owns_file_ = false;
   std::string_view memory_;
   std::string name_;
-  std::unique_ptr<ReadBuffer> buffer_;
+  std::unique_ptr<char[]> storage_;
+  char* buffer_ = nullptr;
+  std::size_t capacity_ = 0;
   char* pos_ = nullptr;
   char* end_ = nullptr;
   bool at_end_ = false;
   bool started_ = false;
   std::unique_ptr<Block[]> blocks_;
   int current_ = 0;
-  std::unique_ptr<std::uint16_t[]> parent_;
+  std::unique_ptr<std::uint32_t[]> parent_;
+  // A bit per node: whether a node lists it as a child, as parent_ != 0 says.
+  std::unique_ptr<std::uint64_t[]> listed_;
   int count_ = 0;
   int number_ = 0;
   int step_ = 0;
