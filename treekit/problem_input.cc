@@ -179,7 +179,8 @@ class Drawer {
       const auto& alternatives = (*choose)->alternatives;
       drawn->number = Below(random_, static_cast<std::uint32_t>(alternatives.size()));
       drawn->blocks.resize(1);
-      return DrawBlock(alternatives[static_cast<std::size_t>(drawn->number)], &drawn->blocks.front());
+      return DrawBlock(alternatives[static_cast<std::size_t>(drawn->number)],
+                       &drawn->blocks.front());
     }
     return true;
   }
@@ -475,14 +476,15 @@ Random SeriesRandom(std::uint32_t seed, int number) {
   return SeededRandom(seed ^ (static_cast<std::uint32_t>(number) * 0x9E3779B9U));
 }
 
-bool DrawInput(const InputFormat& format, const Parents& tree, Random* random, bool shuffle,
+bool DrawInput(const InputFormat& format, Parents tree, Random* random, bool shuffle,
                ProblemInput* input, DrawError* error) {
   const int n = Size(tree);
-  input->tree = tree;
+  input->tree = std::move(tree);
   input->label = Labels(n, format.root_is_one ? 2 : 1, shuffle ? random : nullptr);
   input->edge_order.clear();
+  input->edge_order.reserve(static_cast<std::size_t>(n));
   for (int v = 2; v <= n; ++v) input->edge_order.push_back(v);
-  input->flipped.assign(tree.size(), 0);
+  input->flipped.assign(input->tree.size(), 0);
   if (shuffle && format.has_edges) ShuffleEdges(random, input);
   input->draws.clear();
   return Drawer(format, input, random, error).DrawBlock(format.items, &input->draws);

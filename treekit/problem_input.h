@@ -60,7 +60,7 @@ Random SeriesRandom(std::uint32_t seed, int number);
 /// Draws an input of format for tree from random: with shuffle the labels and the edge
 /// order and ends first, as the shuffle of stress always drew them, then every item in
 /// the order it is written. False with *error set when a range is empty for this tree.
-bool DrawInput(const InputFormat& format, const Parents& tree, Random* random, bool shuffle,
+bool DrawInput(const InputFormat& format, Parents tree, Random* random, bool shuffle,
                ProblemInput* input, DrawError* error);
 
 /// The tree file of tree, each node's children in increasing order.

@@ -85,7 +85,7 @@ Parents ParentsOf(const TreeFile& file);
 /// Draws what the program reads for tree number of the series: laid out as the format says,
 /// drawn and shuffled from the seed and the number. False with *fault set ("F:LINE:COLUMN:
 /// why") when the format cannot be drawn for this tree.
-bool DrawTreeInput(const Parents& tree, int number, const Settings& settings, ProblemInput* input,
+bool DrawTreeInput(Parents tree, int number, const Settings& settings, ProblemInput* input,
                    std::string* fault);
 /// The bytes of input as the program reads them.
 std::string BytesOf(const ProblemInput& input, const Settings& settings);
@@ -170,8 +170,7 @@ struct Failure {
   int count = 0;
   int size = 0;
   int previous_size = 0;
-  Parents tree;
-  /// The input as drawn, and its bytes.
+  /// The input as drawn, its tree among it, and its bytes.
   ProblemInput drawn;
   std::string input;
   Verdict verdict;

@@ -3,6 +3,7 @@
 // layouts), drawn and shuffled from the seed and the tree's number by
 // treekit's own generator, so that one seed gives the same inputs everywhere.
 #include <string>
+#include <utility>
 
 #include "options.h"
 #include "random.h"
@@ -16,11 +17,13 @@ Parents ParentsOf(const TreeFile& file) {
   return tree;
 }
 
-bool DrawTreeInput(const Parents& tree, int number, const Settings& settings, ProblemInput* input,
+bool DrawTreeInput(Parents tree, int number, const Settings& settings, ProblemInput* input,
                    std::string* fault) {
   Random random = SeriesRandom(settings.seed, number);
   DrawError error;
-  if (DrawInput(settings.layout, tree, &random, settings.shuffle, input, &error)) return true;
+  if (DrawInput(settings.layout, std::move(tree), &random, settings.shuffle, input, &error)) {
+    return true;
+  }
   *fault = FormatMessage(settings.format_path, error) + " (tree " + std::to_string(number) + ")";
   return false;
 }

@@ -116,8 +116,7 @@ bool NextTree(const Settings& settings, TreeFile* file, Read* read, std::string*
   tree->count = file->count();
   tree->size = file->size();
   tree->previous_size = file->previous_size();
-  tree->tree = ParentsOf(*file);
-  if (!DrawTreeInput(tree->tree, tree->number, settings, &tree->drawn, draw_fault)) {
+  if (!DrawTreeInput(ParentsOf(*file), tree->number, settings, &tree->drawn, draw_fault)) {
     *read = Read::kFault;
     return false;
   }
