@@ -281,17 +281,21 @@ class Parser {
     bind->counts_repeat = true;
     repeat->slot = bound->second;
     const TextPlace place = item->place;
-    scopes_.blocks.emplace_back();
-    std::string_view stop;
-    const bool parsed = ParseBlock(&repeat->body, &stop);
-    scopes_.blocks.pop_back();
-    if (!parsed) return false;
-    if (stop != "end") {
-      return Fail(stop.empty() ? place : tokens_[at_ - 1].place,
-                  stop.empty() ? "{repeat} without {end}" : "{or} outside {choose}");
-    }
+    if (!ParseBody(place, &repeat->body)) return false;
     item->part = std::move(repeat);
     return true;
+  }
+
+  // The body of a {repeat} that opened at place, in a scope of its own, up to its {end}.
+  bool ParseBody(TextPlace place, Block* body) {
+    scopes_.blocks.emplace_back();
+    std::string_view stop;
+    const bool parsed = ParseBlock(body, &stop);
+    scopes_.blocks.pop_back();
+    if (!parsed) return false;
+    if (stop == "end") return true;
+    return Fail(stop.empty() ? place : tokens_[at_ - 1].place,
+                stop.empty() ? "{repeat} without {end}" : "{or} outside {choose}");
   }
 
   // {repeat tests} ... {end}, the block of one test, marked by a repeat without a slot.
@@ -303,15 +307,7 @@ class Parser {
     repeat->name = "tests";
     const TextPlace place = item->place;
     tests_ = repeat.get();
-    scopes_.blocks.emplace_back();
-    std::string_view stop;
-    const bool parsed = ParseBlock(&repeat->body, &stop);
-    scopes_.blocks.pop_back();
-    if (!parsed) return false;
-    if (stop != "end") {
-      return Fail(stop.empty() ? place : tokens_[at_ - 1].place,
-                  stop.empty() ? "{repeat} without {end}" : "{or} outside {choose}");
-    }
+    if (!ParseBody(place, &repeat->body)) return false;
     item->part = std::move(repeat);
     return true;
   }
