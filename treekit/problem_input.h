@@ -12,9 +12,11 @@
 
 #include "input_format.h"
 #include "random.h"
-#include "shrink.h"
 
 namespace treekit {
+
+/// n nodes as parent[v], v = 1..n: parent[1] = 0, parent[v] < v otherwise; index 0 unused.
+using Parents = std::vector<int>;
 
 struct Drawn;
 

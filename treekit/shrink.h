@@ -10,9 +10,6 @@
 
 namespace treekit {
 
-/// n nodes as parent[v], v = 1..n: parent[1] = 0, parent[v] < v otherwise; index 0 unused.
-using Parents = std::vector<int>;
-
 struct InputFormat;
 struct ProblemInput;
 
