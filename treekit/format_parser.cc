@@ -151,7 +151,7 @@ class Parser {
     if (word.empty()) return Fail(At(0), "an empty placeholder {}; write {{}} for braces");
     if (word == "n" || word == "node" || word == "choose") {
       if (!rest.empty()) return Fail(At(offset), "{" + std::string(word) + "} takes no words");
-      if (word == "n") item->part = Size{};
+      if (word == "n") item->part = TreeSize{};
       if (word == "node") item->part = Node{};
       return word != "choose" || ParseChoose(item);
     }

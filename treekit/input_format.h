@@ -49,7 +49,7 @@ struct Text {
   std::string text;
 };
 /// {n}: the number of nodes.
-struct Size {};
+struct TreeSize {};
 /// {edges} and {edges LO..HI}: n - 1 lines "u v", or "u v w" with a weight drawn per edge.
 struct Edges {
   bool weighted = false;
@@ -95,7 +95,7 @@ struct Choose;
 
 /// One placeholder, or a run of text, with where it stands in the format file.
 struct Item {
-  std::variant<Text, Size, Edges, ParentList, Values, Bind, Name, Number, Node, NodeSet,
+  std::variant<Text, TreeSize, Edges, ParentList, Values, Bind, Name, Number, Node, NodeSet,
                std::shared_ptr<Repeat>, std::shared_ptr<Choose>>
       part;
   Place place;
