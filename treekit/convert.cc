@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "format_input.h"
 #include "options.h"
 
 namespace treekit {
@@ -180,6 +181,7 @@ int ConvertAll(const char* path, Style style, TreeFile* file) {
 }  // namespace
 
 int RunConvert(int argc, char** argv) {
+  if (AsksOption(argc, argv, "--input")) return ConvertInput(argc, argv);
   Style style{Format::kEdges, 1, false};
   const char* path = nullptr;
   int only = 0;

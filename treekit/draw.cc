@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "format_input.h"
 #include "options.h"
+#include "outline.h"
 #include "svg.h"
 #include "tidy_layout.h"
 
@@ -28,9 +30,10 @@ constexpr Pens kAsciiPens = {"|-- ", "`-- ", "|   ", "    "};
 // indent is one string that grows and shrinks by a pen per level, so memory
 // stays linear in the depth and each line costs only its own bytes, though a
 // path's outline is quadratic in size all the same.
-void Draw(const TreeFile& file, const Pens& pens, Output* out) {
-  const ChildLists tree = ReadChildLists(file);
-  *out << "1\n";
+void Draw(const ChildLists& tree, const std::vector<int>& label, bool ascii, Output* out) {
+  const Pens& pens = ascii ? kAsciiPens : kBoxPens;
+  const auto shown = [&](int v) { return label.empty() ? v : label[v]; };
+  *out << shown(1) << "\n";
   // Each open node and the slot of its next child.
   std::vector<std::pair<int, int>> open = {{1, tree.begin[1]}};
   std::string indent;
@@ -47,7 +50,7 @@ void Draw(const TreeFile& file, const Pens& pens, Output* out) {
     }
     const int child = tree.child[next++];
     const bool last = next == tree.begin[v + 1];
-    *out << indent << (last ? pens.last : pens.branch) << child << "\n";
+    *out << indent << (last ? pens.last : pens.branch) << shown(child) << "\n";
     indent_at.push_back(indent.size());
     indent += last ? pens.blank : pens.through;
     open.emplace_back(child, tree.begin[child]);
@@ -56,7 +59,20 @@ void Draw(const TreeFile& file, const Pens& pens, Output* out) {
 
 }  // namespace
 
+void WriteOutline(const Parents& tree, const std::vector<int>& label, bool ascii, Output* out) {
+  const int n = static_cast<int>(tree.size()) - 1;
+  ChildLists lists;
+  lists.begin.assign(static_cast<std::size_t>(n) + 2, 0);
+  for (int v = 2; v <= n; ++v) ++lists.begin[tree[v] + 1];
+  for (int v = 1; v <= n + 1; ++v) lists.begin[v] += lists.begin[v - 1];
+  lists.child.resize(static_cast<std::size_t>(n) - 1);
+  std::vector<int> fill(lists.begin.begin(), lists.begin.end() - 1);
+  for (int v = 2; v <= n; ++v) lists.child[fill[tree[v]]++] = v;
+  Draw(lists, label, ascii, out);
+}
+
 int RunDraw(int argc, char** argv) {
+  if (AsksOption(argc, argv, "--input")) return DrawInput(argc, argv);
   const char* tree = nullptr;
   bool ascii = false;
   bool svg = false;
@@ -85,7 +101,7 @@ int RunDraw(int argc, char** argv) {
   if (svg) {
     WriteSvg(file, highlight_new, &out);
   } else {
-    Draw(file, ascii ? kAsciiPens : kBoxPens, &out);
+    Draw(ReadChildLists(file), {}, ascii, &out);
   }
   return out.Finish();
 }

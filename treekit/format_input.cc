@@ -1,0 +1,351 @@
+// check --format, and draw, stats and convert --input: an input of a problem
+// read through its format, checked or shown as its tree, with the labels the
+// input gives its nodes.
+#include "format_input.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "files.h"
+#include "format_reader.h"
+#include "input_format.h"
+#include "options.h"
+#include "outline.h"
+
+namespace treekit {
+
+namespace {
+
+int Nodes(const ProblemInput& input) { return static_cast<int>(input.tree.size()) - 1; }
+
+void Say(const std::string& text) { std::fprintf(stderr, "treekit: %s\n", text.c_str()); }
+
+std::string At(const char* path, Place place) {
+  return std::string(path) + ":" + std::to_string(place.line) + ":" + std::to_string(place.column);
+}
+
+// The repetitions of each {repeat} of a block, by name, in written order.
+void CountRepetitions(const Block& block, const Draws& draws,
+                      std::vector<std::pair<std::string, std::int64_t>>* counts) {
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    const Drawn& drawn = draws[i];
+    if (const auto* repeat = std::get_if<std::shared_ptr<Repeat>>(&block[i].part)) {
+      const std::string& name = (*repeat)->name;
+      auto found = std::find_if(counts->begin(), counts->end(),
+                                [&](const auto& count) { return count.first == name; });
+      if (found == counts->end()) found = counts->insert(counts->end(), {name, 0});
+      found->second += static_cast<std::int64_t>(drawn.blocks.size());
+      for (const Draws& repetition : drawn.blocks) {
+        CountRepetitions((*repeat)->body, repetition, counts);
+      }
+    } else if (const auto* choose = std::get_if<std::shared_ptr<Choose>>(&block[i].part)) {
+      CountRepetitions((*choose)->alternatives[static_cast<std::size_t>(drawn.number)],
+                       drawn.blocks[0], counts);
+    }
+  }
+}
+
+// What a valid input holds: "a tree of 5 nodes, 3 repetitions of q".
+std::string Summary(const InputFormat& format, const ProblemInput& input) {
+  std::string summary = "a tree of " + Counted(Nodes(input), "node");
+  std::vector<std::pair<std::string, std::int64_t>> counts;
+  CountRepetitions(format.items, input.draws, &counts);
+  for (const auto& [name, count] : counts) {
+    summary += ", " + std::to_string(count) + (count == 1 ? " repetition" : " repetitions") +
+               " of " + name;
+  }
+  return summary;
+}
+
+// The options every command of an input takes.
+struct InputWords {
+  const char* input = nullptr;
+  const char* format = nullptr;
+  const char* as = nullptr;
+  bool lenient = false;
+  bool zero_based = false;
+};
+
+// Reads the input of words through its format; false with *status set when it is refused.
+bool LoadWords(const char* command, const InputWords& words, ProblemInput* input, int* status) {
+  InputFormat format;
+  if (!LoadFormat(command, words.format, words.as, &format, status)) return false;
+  return LoadInput(words.input, format, words.format, ReadOptions{words.lenient, words.zero_based},
+                   input, status);
+}
+
+// stats of one tree: nodes are numbered with each parent before its child, so one pass
+// from the last node up gives every height below a node and the longest path through it.
+void WriteStats(const Parents& tree, Output* out) {
+  const int n = static_cast<int>(tree.size()) - 1;
+  std::vector<int> children(tree.size(), 0);
+  std::vector<int> depth(tree.size(), 0);
+  std::vector<int> below(tree.size(), 0);
+  int height = 0;
+  int max_degree = 0;
+  for (int v = 2; v <= n; ++v) {
+    depth[v] = depth[tree[v]] + 1;
+    height = std::max(height, depth[v]);
+    ++children[tree[v]];
+  }
+  int diameter = 0;
+  for (int v = n; v >= 2; --v) {
+    const int parent = tree[v];
+    diameter = std::max(diameter, below[parent] + below[v] + 1);
+    below[parent] = std::max(below[parent], below[v] + 1);
+  }
+  int leaves = 0;
+  for (int v = 1; v <= n; ++v) {
+    leaves += children[v] == 0 ? 1 : 0;
+    max_degree = std::max(max_degree, children[v] + (v > 1 ? 1 : 0));
+  }
+  *out << "tree,nodes,leaves,height,diameter,max_degree\n"
+       << "1," << n << "," << leaves << "," << height << "," << diameter << "," << max_degree
+       << "\n";
+}
+
+enum class To { kEdges, kParents, kDot, kJson };
+
+// The tree of input by its labels, numbered from base, as convert --tree 1 writes a tree.
+void WriteConverted(const ProblemInput& input, To to, int base, Output* out) {
+  const int n = Nodes(input);
+  const auto label = [&](int v) { return input.label[v] - 1 + base; };
+  if (to == To::kEdges) {
+    *out << "1\n" << n << "\n";
+    for (int v = 2; v <= n; ++v) *out << label(input.tree[v]) << " " << label(v) << "\n";
+  } else if (to == To::kParents) {
+    std::vector<int> node(input.label.size(), 0);
+    for (int v = 1; v <= n; ++v) node[input.label[v]] = v;
+    *out << "1\n" << n << "\n";
+    for (int l = 2; l <= n; ++l) *out << (l > 2 ? " " : "") << label(input.tree[node[l]]);
+    *out << "\n";
+  } else if (to == To::kDot) {
+    *out << "graph tree1 {\n";
+    if (n == 1) *out << "  " << label(1) << ";\n";
+    for (int v = 2; v <= n; ++v)
+      *out << "  " << label(input.tree[v]) << " -- " << label(v) << ";\n";
+    *out << "}\n";
+  } else {
+    *out << R"({"directed": false, "multigraph": false, "graph": {"name": "tree1"}, "nodes": [)";
+    for (int l = 1; l <= n; ++l) *out << (l > 1 ? ", " : "") << R"({"id": )" << l - 1 + base << "}";
+    for (const char* key : {R"(], "links": [)", R"(], "edges": [)"}) {
+      *out << key;
+      for (int v = 2; v <= n; ++v) {
+        *out << (v > 2 ? ", " : "") << R"({"source": )" << label(input.tree[v]) << R"(, "target": )"
+             << label(v) << "}";
+      }
+    }
+    *out << "]}\n";
+  }
+}
+
+bool ParseTo(const char* name, To* to) {
+  const std::pair<const char*, To> known[] = {
+      {"edges", To::kEdges}, {"parents", To::kParents}, {"dot", To::kDot}, {"json", To::kJson}};
+  for (const auto& [word, value] : known) {
+    if (std::strcmp(name, word) == 0) {
+      *to = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The usage fault of the words of an input, or "".
+std::string CheckWords(const InputWords& words) {
+  if (words.input == nullptr) return "--input INPUT is missing";
+  if ((words.format == nullptr) == (words.as == nullptr)) return "give one of --format and --as";
+  return "";
+}
+
+}  // namespace
+
+bool LoadFormat(const char* command, const char* path, const char* as, InputFormat* format,
+                int* status) {
+  if (as != nullptr) {
+    const std::string_view name = as;
+    if ((name == "edges" || name == "parents") && BuiltInFormat(name, format)) return true;
+    *status = UsageError(command, "unknown format " + Shown(as) + "; --as takes edges or parents");
+    return false;
+  }
+  std::string text;
+  if (!LoadText(path, &text, status)) return false;
+  FormatError error;
+  if (ParseInputFormat(text, format, &error)) return true;
+  Say(At(path, error.place) + ": " + error.what);
+  *status = kTrouble;
+  return false;
+}
+
+bool LoadText(const char* path, std::string* text, int* status) {
+  const bool standard = std::strcmp(path, "-") == 0;
+  std::FILE* file = standard ? stdin : OpenForReading(path);
+  if (file == nullptr) {
+    Say(std::string(path) + ": " + std::strerror(errno));
+    *status = kTrouble;
+    return false;
+  }
+  text->clear();
+  char chunk[1 << 16];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text->append(chunk, got);
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  if (!standard) std::fclose(file);
+  if (!failed) return true;
+  Say(std::string(path) + ": " + std::strerror(error));
+  *status = kTrouble;
+  return false;
+}
+
+bool LoadInput(const char* path, const InputFormat& format, const char* format_path,
+               const ReadOptions& options, ProblemInput* input, int* status) {
+  std::string text;
+  if (!LoadText(path, &text, status)) return false;
+  ReadFault fault;
+  if (ReadInput(format, text, options, input, &fault)) return true;
+  const char* where = fault.in_format ? (format_path != nullptr ? format_path : "--as") : path;
+  Say(At(where, fault.place) + ": " + fault.what);
+  *status = fault.in_format ? kTrouble : kInvalid;
+  return false;
+}
+
+bool AsksOption(int argc, char** argv, const char* name) {
+  const std::size_t length = std::strlen(name);
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strncmp(argv[i], name, length) == 0 &&
+        (argv[i][length] == '\0' || argv[i][length] == '=')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int CheckInputs(int argc, char** argv) {
+  bool quiet = false;
+  InputWords words;
+  std::vector<const char*> paths;
+  if (!ParseOptions(argc, argv,
+                    {{"-q", nullptr, &quiet},
+                     {"--quiet", nullptr, &quiet},
+                     {"--format", &words.format, nullptr},
+                     {"--as", &words.as, nullptr},
+                     {"--lenient", nullptr, &words.lenient},
+                     {"--zero-based", nullptr, &words.zero_based}},
+                    &paths)) {
+    return kTrouble;
+  }
+  if (paths.empty()) return UsageError(argv[0], "no INPUT given");
+  if (words.format != nullptr && words.as != nullptr) {
+    return UsageError(argv[0], "give one of --format and --as");
+  }
+  InputFormat format;
+  int status = kTrouble;
+  if (!LoadFormat(argv[0], words.format, words.as, &format, &status)) return status;
+  status = kSuccess;
+  for (const char* path : paths) {
+    ProblemInput input;
+    int result = kSuccess;
+    if (LoadInput(path, format, words.format, ReadOptions{words.lenient, words.zero_based}, &input,
+                  &result)) {
+      if (!quiet) std::printf("%s: valid, %s\n", path, Summary(format, input).c_str());
+    }
+    status = std::max(status, result);
+    FlushStandardOutput();
+  }
+  return status;
+}
+
+int DrawInput(int argc, char** argv) {
+  InputWords words;
+  bool ascii = false;
+  std::vector<const char*> operands;
+  if (!ParseOptions(argc, argv,
+                    {{"--input", &words.input, nullptr},
+                     {"--format", &words.format, nullptr},
+                     {"--as", &words.as, nullptr},
+                     {"--lenient", nullptr, &words.lenient},
+                     {"--zero-based", nullptr, &words.zero_based},
+                     {"--ascii", nullptr, &ascii}},
+                    &operands)) {
+    return kTrouble;
+  }
+  std::string fault = CheckWords(words);
+  if (fault.empty() && !operands.empty()) fault = "--input INPUT takes the place of FILE";
+  if (!fault.empty()) return UsageError(argv[0], fault);
+  ProblemInput input;
+  int status = kTrouble;
+  if (!LoadWords(argv[0], words, &input, &status)) return status;
+  std::vector<int> labels = input.label;
+  for (int& label : labels) label -= words.zero_based ? 1 : 0;
+  Output out;
+  WriteOutline(input.tree, labels, ascii, &out);
+  return out.Finish();
+}
+
+int StatsInput(int argc, char** argv) {
+  InputWords words;
+  std::vector<const char*> operands;
+  if (!ParseOptions(argc, argv,
+                    {{"--input", &words.input, nullptr},
+                     {"--format", &words.format, nullptr},
+                     {"--as", &words.as, nullptr},
+                     {"--lenient", nullptr, &words.lenient},
+                     {"--zero-based", nullptr, &words.zero_based}},
+                    &operands)) {
+    return kTrouble;
+  }
+  std::string fault = CheckWords(words);
+  if (fault.empty() && !operands.empty()) fault = "--input INPUT takes the place of FILE";
+  if (!fault.empty()) return UsageError(argv[0], fault);
+  ProblemInput input;
+  int status = kTrouble;
+  if (!LoadWords(argv[0], words, &input, &status)) return status;
+  Output out;
+  WriteStats(input.tree, &out);
+  return out.Finish();
+}
+
+int ConvertInput(int argc, char** argv) {
+  InputWords words;
+  const char* to_word = nullptr;
+  std::vector<const char*> operands;
+  if (!ParseOptions(argc, argv,
+                    {{"--input", &words.input, nullptr},
+                     {"--format", &words.format, nullptr},
+                     {"--as", &words.as, nullptr},
+                     {"--lenient", nullptr, &words.lenient},
+                     {"--zero-based", nullptr, &words.zero_based},
+                     {"--to", &to_word, nullptr}},
+                    &operands)) {
+    return kTrouble;
+  }
+  To to = To::kEdges;
+  std::string fault = CheckWords(words);
+  if (fault.empty() && !operands.empty()) fault = "--input INPUT takes the place of FILE";
+  if (fault.empty() && to_word == nullptr) fault = "--to FORMAT is missing";
+  if (fault.empty() && !ParseTo(to_word, &to)) {
+    fault = "unknown format " + Shown(to_word) + "; the formats are edges, parents, dot and json";
+  }
+  if (!fault.empty()) return UsageError(argv[0], fault);
+  ProblemInput input;
+  int status = kTrouble;
+  if (!LoadWords(argv[0], words, &input, &status)) return status;
+  const int base = words.zero_based ? 0 : 1;
+  if (to == To::kParents && input.label[1] != 1) {
+    Say(std::string(words.input) + ": the root is node " +
+        std::to_string(input.label[1] - 1 + base) +
+        ", and --to parents writes the parents of the nodes but the first");
+    return kTrouble;
+  }
+  Output out;
+  WriteConverted(input, to, base, &out);
+  return out.Finish();
+}
+
+}  // namespace treekit
