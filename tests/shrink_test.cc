@@ -1,5 +1,5 @@
-// The shrinker of treekit stress, in process: predicates on trees stand in for the
-// programs, so every candidate it hands out can be looked at.
+// The shrinker of treekit stress on bare trees, in process: predicates on trees stand in
+// for the programs, so every candidate it hands out can be looked at.
 #include "shrink.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "input_format.h"
+#include "problem_input.h"
 #include "random.h"
 
 namespace treekit {
@@ -69,29 +71,14 @@ int Height(const Parents& tree) {
   return *std::max_element(depth.begin(), depth.end());
 }
 
-// The tree without leaf (none for 0), renumbered in preorder from node 1, or from its one
-// neighbour when leaf is node 1, children in increasing number: written apart from the
-// shrinker's own numbering, from an adjacency list.
-Parents Renumbered(const Parents& tree, int leaf) {
-  const int n = Size(tree);
-  std::vector<std::vector<int>> neighbours(tree.size());
-  for (int v = 2; v <= n; ++v) {
-    neighbours[v].push_back(tree[v]);
-    neighbours[tree[v]].push_back(v);
-  }
-  for (auto& list : neighbours) std::sort(list.begin(), list.end());
-  const int root = leaf == 1 ? neighbours[1][0] : 1;
-  std::vector<int> number(tree.size(), 0);
+// The tree without leaf, the nodes after it numbered one lower: written apart from the
+// shrinker's own moves. Without node 1 its one child, node 2, is the root.
+Parents WithoutLeaf(const Parents& tree, int leaf) {
   Parents smaller(1, 0);
-  std::vector<std::pair<int, int>> stack = {{root, 0}};
-  while (!stack.empty()) {
-    const auto [v, from] = stack.back();
-    stack.pop_back();
-    number[v] = Size(smaller) + 1;
-    smaller.push_back(from == 0 ? 0 : number[from]);
-    for (auto it = neighbours[v].rbegin(); it != neighbours[v].rend(); ++it) {
-      if (*it != from && *it != leaf) stack.emplace_back(*it, v);
-    }
+  for (int v = 1; v <= Size(tree); ++v) {
+    if (v == leaf) continue;
+    const int p = tree[v] == leaf ? 0 : tree[v];
+    smaller.push_back(p > leaf ? p - 1 : p);
   }
   return smaller;
 }
@@ -100,16 +87,6 @@ bool IsValid(const Parents& tree) {
   if (tree.size() < 2 || tree[0] != 0 || tree[1] != 0) return false;
   for (int v = 2; v <= Size(tree); ++v) {
     if (tree[v] < 1 || tree[v] >= v) return false;
-  }
-  return true;
-}
-
-// Preorder: each node's parent is the node before it or one of that node's ancestors.
-bool IsPreorder(const Parents& tree) {
-  for (int v = 2; v <= Size(tree); ++v) {
-    int u = v - 1;
-    while (u != 0 && u != tree[v]) u = tree[u];
-    if (u == 0) return false;
   }
   return true;
 }
@@ -124,19 +101,46 @@ struct Recorder {
   }
 };
 
-ShrinkResult ShrinkWith(Recorder* recorder, const Parents& failing, ShrinkLimits limits = {}) {
-  return Shrink(
+// What a shrink of a tree file gives: its result and the smallest failing tree.
+struct TreeShrink : ShrinkResult {
+  Parents tree;
+};
+
+TreeShrink ShrinkTree(const Parents& failing, const std::function<Outcome(const Parents&)>& judge,
+                      ShrinkLimits limits = {}) {
+  InputFormat format;
+  BuiltInFormat("tree", &format);
+  ProblemInput input;
+  Random unused = SeededRandom(0);
+  DrawError error;
+  EXPECT_TRUE(DrawInput(format, failing, &unused, false, &input, &error));
+  ProblemInput best;
+  std::string bytes;
+  TreeShrink shrink;
+  static_cast<ShrinkResult&>(shrink) = Shrink(
+      format, false, input,
+      [&](const ProblemInput& candidate, const std::string& written) {
+        EXPECT_EQ(written, TreeFileOf(candidate.tree));
+        return judge(candidate.tree);
+      },
+      limits, &best, &bytes);
+  shrink.tree = best.tree;
+  EXPECT_EQ(bytes, TreeFileOf(best.tree));
+  return shrink;
+}
+
+TreeShrink ShrinkWith(Recorder* recorder, const Parents& failing, ShrinkLimits limits = {}) {
+  return ShrinkTree(
       failing, [recorder](const Parents& tree) { return (*recorder)(tree); }, limits);
 }
 
-// Every candidate a tree in preorder, smaller than the input, and none judged twice.
+// Every candidate a tree, smaller than the input, and none judged twice.
 void ExpectCandidatesSound(const Recorder& recorder, const Parents& failing,
                            const ShrinkResult& result) {
   EXPECT_EQ(static_cast<int>(recorder.candidates.size()), result.runs);
   std::set<Parents> seen;
   for (const Parents& candidate : recorder.candidates) {
     ASSERT_TRUE(IsValid(candidate));
-    EXPECT_TRUE(IsPreorder(candidate));
     EXPECT_LT(Size(candidate), Size(failing));
     EXPECT_TRUE(seen.insert(candidate).second) << "judged twice: a tree of " << Size(candidate);
   }
@@ -145,7 +149,7 @@ void ExpectCandidatesSound(const Recorder& recorder, const Parents& failing,
 void ExpectOneMinimal(const Predicate& fails, const Parents& tree) {
   for (int leaf = 1; leaf <= Size(tree); ++leaf) {
     if (Degrees(tree)[leaf] == 1) {
-      EXPECT_FALSE(fails(Renumbered(tree, leaf))) << "leaf " << leaf << " can go";
+      EXPECT_FALSE(fails(WithoutLeaf(tree, leaf))) << "leaf " << leaf << " can go";
     }
   }
 }
@@ -198,7 +202,7 @@ TEST(Shrink, ReachesAOneMinimalTreeOfTheExpectedSize) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     Recorder recorder{c.fails, {}};
-    const ShrinkResult result = ShrinkWith(&recorder, c.failing);
+    const TreeShrink result = ShrinkWith(&recorder, c.failing);
     ASSERT_TRUE(IsValid(result.tree));
     EXPECT_TRUE(c.fails(result.tree));
     if (c.size > 0) {
@@ -216,7 +220,7 @@ TEST(Shrink, ReachesAOneMinimalTreeOfTheExpectedSize) {
 
 TEST(Shrink, ReportsThePrefixesItSearched) {
   Recorder recorder{[](const Parents& t) { return Size(t) >= 1000; }, {}};
-  const ShrinkResult result = ShrinkWith(&recorder, Path(3000));
+  const TreeShrink result = ShrinkWith(&recorder, Path(3000));
   EXPECT_EQ(result.prefix_sizes,
             (std::vector<int>{1500, 750, 1125, 937, 1031, 984, 1007, 995, 1001, 998, 999, 1000}));
   EXPECT_EQ(result.smallest_failing_prefix, 1000);
@@ -230,7 +234,7 @@ TEST(Shrink, TheSearchBracketsOneEdgeOfAFailureNotMonotoneInTheSize) {
     return Size(t) == 64 || Size(t) == 65 || Size(t) >= 150;
   };
   Recorder recorder{fails, {}};
-  const ShrinkResult result = ShrinkWith(&recorder, RandomRecursive(3000, 10), {2000, true});
+  const TreeShrink result = ShrinkWith(&recorder, RandomRecursive(3000, 10), {2000, true});
   EXPECT_EQ(result.smallest_failing_prefix, 150);
   EXPECT_EQ(result.largest_passing_prefix, 149);
   EXPECT_EQ(Size(result.tree), 150);
@@ -241,13 +245,13 @@ TEST(Shrink, TheSearchBracketsOneEdgeOfAFailureNotMonotoneInTheSize) {
 TEST(Shrink, SizesOnlyJudgesPrefixesOnly) {
   const Parents failing = RandomRecursive(12000, 11);
   Recorder recorder{[](const Parents& t) { return Size(t) >= 7000; }, {}};
-  const ShrinkResult result = ShrinkWith(&recorder, failing, {2000, true});
+  const TreeShrink result = ShrinkWith(&recorder, failing, {2000, true});
   ASSERT_EQ(recorder.candidates.size(), result.prefix_sizes.size());
   for (std::size_t i = 0; i < recorder.candidates.size(); ++i) {
     const Parents& candidate = recorder.candidates[i];
     ASSERT_EQ(Size(candidate), result.prefix_sizes[i]);
     const Parents prefix(failing.begin(), failing.begin() + Size(candidate) + 1);
-    EXPECT_EQ(candidate, Renumbered(prefix, 0));
+    EXPECT_EQ(candidate, prefix);
   }
   EXPECT_EQ(Size(result.tree), 7000);
   EXPECT_LE(result.runs, 14);
@@ -258,7 +262,7 @@ TEST(Shrink, SizesOnlyJudgesPrefixesOnly) {
 TEST(Shrink, SizesOnlyOnAPathIsProvenByTheSearch) {
   // The only tree one leaf smaller than a path is the next shorter path: a prefix it judged.
   Recorder recorder{[](const Parents& t) { return Size(t) >= 700; }, {}};
-  const ShrinkResult result = ShrinkWith(&recorder, Path(12000), {2000, true});
+  const TreeShrink result = ShrinkWith(&recorder, Path(12000), {2000, true});
   EXPECT_EQ(result.tree, Path(700));
   EXPECT_TRUE(result.minimal);
 }
@@ -266,7 +270,7 @@ TEST(Shrink, SizesOnlyOnAPathIsProvenByTheSearch) {
 TEST(Shrink, LeavesTheInputWhenNothingSmallerFails) {
   const Parents failing = RandomRecursive(300, 12);
   Recorder recorder{[](const Parents& t) { return Size(t) >= 300; }, {}};
-  const ShrinkResult result = ShrinkWith(&recorder, failing);
+  const TreeShrink result = ShrinkWith(&recorder, failing);
   EXPECT_EQ(result.tree, failing);
   EXPECT_TRUE(result.minimal);
   EXPECT_EQ(result.smallest_failing_prefix, 300);
@@ -279,7 +283,7 @@ TEST(Shrink, MaxRunsCutsShortWithTheBestSoFar) {
     const auto fails = [](const Parents& t) { return MaxDegree(t) >= 3 && Size(t) >= 40; };
     Recorder recorder{fails, {}};
     const Parents failing = RandomRecursive(3000, 13);
-    const ShrinkResult result = ShrinkWith(&recorder, failing, {max_runs, false});
+    const TreeShrink result = ShrinkWith(&recorder, failing, {max_runs, false});
     EXPECT_TRUE(result.cut_short);
     EXPECT_FALSE(result.minimal);
     EXPECT_EQ(result.runs, max_runs);
@@ -294,7 +298,7 @@ TEST(Shrink, MaxRunsCutsShortWithTheBestSoFar) {
 
 TEST(Shrink, ASearchCutShortReportsItsBracketSoFar) {
   Recorder recorder{[](const Parents& t) { return Size(t) >= 1000; }, {}};
-  const ShrinkResult result = ShrinkWith(&recorder, Path(3000), {5, false});
+  const TreeShrink result = ShrinkWith(&recorder, Path(3000), {5, false});
   EXPECT_EQ(result.prefix_sizes, (std::vector<int>{1500, 750, 1125, 937, 1031}));
   EXPECT_EQ(result.smallest_failing_prefix, 1031);
   EXPECT_EQ(result.largest_passing_prefix, 937);
@@ -315,7 +319,7 @@ TEST(Shrink, TroubleStopsAtOnce) {
       return Outcome::kFails;
     };
     const Parents failing = RandomRecursive(2000, 14);
-    const ShrinkResult result = Shrink(failing, judge, {});
+    const TreeShrink result = ShrinkTree(failing, judge);
     EXPECT_EQ(calls, troubled);
     EXPECT_EQ(result.runs, troubled);
     EXPECT_TRUE(result.trouble);
@@ -326,10 +330,10 @@ TEST(Shrink, TroubleStopsAtOnce) {
 }
 
 TEST(Shrink, RemovingNodeOneRootsTheTreeAtItsNeighbour) {
-  // 1-2, 2-3, 2-4, 4-5: node 1 is a leaf; without it the tree is rooted at node 2, whose
-  // neighbours come in increasing number.
+  // 1-2, 2-3, 2-4, 4-5: node 1 is a leaf; without it the tree is rooted at node 2, and the
+  // nodes after node 1 are numbered one lower.
   Recorder recorder{[](const Parents& t) { return Size(t) >= 5; }, {}};
-  const ShrinkResult result = ShrinkWith(&recorder, {0, 0, 1, 2, 2, 4});
+  const TreeShrink result = ShrinkWith(&recorder, {0, 0, 1, 2, 2, 4});
   EXPECT_TRUE(result.minimal);
   std::set<Parents> judged(recorder.candidates.begin(), recorder.candidates.end());
   EXPECT_EQ(judged.count({0, 0, 1, 1, 3}), 1U);

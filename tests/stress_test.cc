@@ -838,13 +838,14 @@ TEST_F(StressTest, UsageAndFileErrors) {
        "treekit: stress: unknown format json; the formats are tree, edges and parents; see "
        "treekit stress --help\n"},
       {{"trees.txt", "--shuffle", "--", "true"},
-       "treekit: stress: --shuffle and --seed need --as edges or --as parents: a tree file has "
-       "every parent smaller than its child; see treekit stress --help\n"},
+       "treekit: stress: --shuffle and --seed need --as edges, --as parents or --format: a tree "
+       "file has every parent smaller than its child; see treekit stress --help\n"},
       {{"trees.txt", "--seed", "3", "--", "true"},
-       "treekit: stress: --shuffle and --seed need --as edges or --as parents: a tree file has "
-       "every parent smaller than its child; see treekit stress --help\n"},
+       "treekit: stress: --shuffle and --seed need --as edges, --as parents or --format: a tree "
+       "file has every parent smaller than its child; see treekit stress --help\n"},
       {{"trees.txt", "--zero-based", "--", "true"},
-       "treekit: stress: --zero-based needs --as edges or --as parents; see treekit stress "
+       "treekit: stress: --zero-based needs --as edges, --as parents or --format; see treekit "
+       "stress "
        "--help\n"},
       {{"trees.txt", "--as", "edges", "--seed", "4294967296", "--", "true"},
        "treekit: stress: the seed 4294967296 is not a number from 0 to 4294967295; see treekit "

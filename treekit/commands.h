@@ -33,6 +33,8 @@ int RunStats(int argc, char** argv);
 int RunExtract(int argc, char** argv);
 /// treekit convert FILE --to FORMAT: the trees as edges, parents, dot or json.
 int RunConvert(int argc, char** argv);
+/// treekit convert FILE --format F: the inputs of a problem drawn through a format file.
+int RunConvertFormat(int argc, char** argv);
 /// treekit draw FILE: one tree as an indented outline or an SVG picture.
 int RunDraw(int argc, char** argv);
 /// treekit seed FILE: every treegen command that writes the file.

@@ -178,10 +178,20 @@ int ConvertAll(const char* path, Style style, TreeFile* file) {
   return read == Read::kFault ? Report(path, file->fault()) : written;
 }
 
+// Whether the words before any "--" ask for a format file.
+bool AsksForFormat(int argc, char** argv) {
+  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--format" || word.substr(0, 9) == "--format=") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int RunConvert(int argc, char** argv) {
   if (AsksOption(argc, argv, "--input")) return ConvertInput(argc, argv);
+  if (AsksForFormat(argc, argv)) return RunConvertFormat(argc, argv);
   Style style{Format::kEdges, 1, false};
   const char* path = nullptr;
   int only = 0;

@@ -4,14 +4,12 @@
 #include "format_input.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "files.h"
 #include "format_reader.h"
 #include "input_format.h"
 #include "options.h"
@@ -25,7 +23,7 @@ int Nodes(const ProblemInput& input) { return static_cast<int>(input.tree.size()
 
 void Say(const std::string& text) { std::fprintf(stderr, "treekit: %s\n", text.c_str()); }
 
-std::string At(const char* path, Place place) {
+std::string At(const char* path, TextPlace place) {
   return std::string(path) + ":" + std::to_string(place.line) + ":" + std::to_string(place.column);
 }
 
@@ -167,46 +165,23 @@ std::string CheckWords(const InputWords& words) {
 
 bool LoadFormat(const char* command, const char* path, const char* as, InputFormat* format,
                 int* status) {
-  if (as != nullptr) {
-    const std::string_view name = as;
-    if ((name == "edges" || name == "parents") && BuiltInFormat(name, format)) return true;
-    *status = UsageError(command, "unknown format " + Shown(as) + "; --as takes edges or parents");
-    return false;
-  }
-  std::string text;
-  if (!LoadText(path, &text, status)) return false;
-  FormatError error;
-  if (ParseInputFormat(text, format, &error)) return true;
-  Say(At(path, error.place) + ": " + error.what);
   *status = kTrouble;
-  return false;
-}
-
-bool LoadText(const char* path, std::string* text, int* status) {
-  const bool standard = std::strcmp(path, "-") == 0;
-  std::FILE* file = standard ? stdin : OpenForReading(path);
-  if (file == nullptr) {
-    Say(std::string(path) + ": " + std::strerror(errno));
-    *status = kTrouble;
-    return false;
-  }
-  text->clear();
-  char chunk[1 << 16];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text->append(chunk, got);
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  if (!standard) std::fclose(file);
-  if (!failed) return true;
-  Say(std::string(path) + ": " + std::strerror(error));
-  *status = kTrouble;
+  if (as == nullptr) return LoadInputFormat(command, path, format);
+  const std::string_view name = as;
+  if ((name == "edges" || name == "parents") && BuiltInFormat(name, format)) return true;
+  UsageError(command, "unknown format " + Shown(as) + "; --as takes edges or parents");
   return false;
 }
 
 bool LoadInput(const char* path, const InputFormat& format, const char* format_path,
                const ReadOptions& options, ProblemInput* input, int* status) {
   std::string text;
-  if (!LoadText(path, &text, status)) return false;
+  std::string why;
+  if (!ReadTextFile(path, &text, &why)) {
+    Say(std::string(path) + ": " + why);
+    *status = kTrouble;
+    return false;
+  }
   ReadFault fault;
   if (ReadInput(format, text, options, input, &fault)) return true;
   const char* where = fault.in_format ? (format_path != nullptr ? format_path : "--as") : path;

@@ -6,22 +6,16 @@
 
 #include <string>
 
-namespace treekit {
+#include "format_reader.h"
+#include "input_format.h"
+#include "problem_input.h"
 
-// Declared only, so that draw.cc can take this header beside tidy_layout.h, whose Place
-// is another than the format's.
-struct InputFormat;
-struct ProblemInput;
-struct ReadOptions;
+namespace treekit {
 
 /// The format of --format PATH or --as NAME (edges, parents), one of them given;
 /// false with the refusal reported (a usage error names command) and *status set.
 bool LoadFormat(const char* command, const char* path, const char* as, InputFormat* format,
                 int* status);
-
-/// Reads the whole file at path, "-" being standard input, into text; false with the
-/// system's reason reported and *status set.
-bool LoadText(const char* path, std::string* text, int* status);
 
 /// Reads the input at path through format, the format's file being format_path; false with
 /// the fault reported ("treekit: PATH:LINE:COLUMN: why") and *status set: kInvalid for a

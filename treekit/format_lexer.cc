@@ -23,12 +23,12 @@ int ColumnAfter(std::string_view text, std::size_t length) {
 }
 
 bool Fail(FormatError* error, int line, int column, std::string what) {
-  error->place = Place{line, column};
+  error->place = TextPlace{line, column};
   error->what = std::move(what);
   return false;
 }
 
-void AddText(std::vector<Token>* tokens, std::string_view text, Place place) {
+void AddText(std::vector<Token>* tokens, std::string_view text, TextPlace place) {
   if (text.empty()) return;
   if (!tokens->empty() && tokens->back().kind == Token::Kind::kText) {
     tokens->back().text += text;
@@ -41,7 +41,7 @@ void AddText(std::vector<Token>* tokens, std::string_view text, Place place) {
 bool LexLine(const Line& line, std::vector<Token>* tokens, FormatError* error) {
   const std::string_view text = line.text;
   std::string literal;
-  Place literal_place{line.number, 1};
+  TextPlace literal_place{line.number, 1};
   std::size_t i = 0;
   const auto flush = [&] {
     if (!literal.empty()) tokens->push_back(Token{Token::Kind::kText, literal, literal_place, {}});
@@ -51,7 +51,7 @@ bool LexLine(const Line& line, std::vector<Token>* tokens, FormatError* error) {
     const char c = text[i];
     const bool doubled = i + 1 < text.size() && text[i + 1] == c;
     if ((c == '{' || c == '}') && doubled) {
-      if (literal.empty()) literal_place = Place{line.number, ColumnAfter(text, i)};
+      if (literal.empty()) literal_place = TextPlace{line.number, ColumnAfter(text, i)};
       literal += c;
       i += 2;
       continue;
@@ -61,7 +61,7 @@ bool LexLine(const Line& line, std::vector<Token>* tokens, FormatError* error) {
                   "a } that closes no {; write }} for a brace");
     }
     if (c != '{') {
-      if (literal.empty()) literal_place = Place{line.number, ColumnAfter(text, i)};
+      if (literal.empty()) literal_place = TextPlace{line.number, ColumnAfter(text, i)};
       literal += c;
       ++i;
       continue;
@@ -73,8 +73,8 @@ bool LexLine(const Line& line, std::vector<Token>* tokens, FormatError* error) {
     }
     flush();
     tokens->push_back(Token{Token::Kind::kTag, std::string(text.substr(i + 1, close - i - 1)),
-                            Place{line.number, ColumnAfter(text, i)},
-                            Place{line.number, ColumnAfter(text, i + 1)}});
+                            TextPlace{line.number, ColumnAfter(text, i)},
+                            TextPlace{line.number, ColumnAfter(text, i + 1)}});
     i = close + 1;
   }
   flush();
@@ -127,7 +127,7 @@ bool AddLine(const Line& line, std::vector<Token> line_tokens, std::vector<Token
     }
   }
   if (line.has_end) {
-    AddText(tokens, "\n", Place{line.number, ColumnAfter(line.text, line.text.size())});
+    AddText(tokens, "\n", TextPlace{line.number, ColumnAfter(line.text, line.text.size())});
   }
   return true;
 }

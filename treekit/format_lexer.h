@@ -19,9 +19,9 @@ struct Token {
   /// The text, or the tag's words without its braces.
   std::string text;
   /// Where the text or the tag's opening brace stands.
-  Place place;
+  TextPlace place;
   /// Where the tag's words begin, for messages that point into them.
-  Place inner;
+  TextPlace inner;
 };
 
 /// Cuts text into tokens; false with *error set at a brace that does not pair.

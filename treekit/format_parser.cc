@@ -90,15 +90,15 @@ class Parser {
   }
 
  private:
-  bool Fail(Place place, std::string what) {
+  bool Fail(TextPlace place, std::string what) {
     error_->place = place;
     error_->what = std::move(what);
     return false;
   }
   // The place of the character at offset in the words of the current tag.
-  Place At(std::size_t offset) const {
+  TextPlace At(std::size_t offset) const {
     const Token& token = tokens_[at_ - 1];
-    return Place{token.inner.line, token.inner.column + static_cast<int>(offset)};
+    return TextPlace{token.inner.line, token.inner.column + static_cast<int>(offset)};
   }
 
   // Parses items up to the end of the tokens or a tag {or} or {end}, whose word goes to *stop.
@@ -269,7 +269,7 @@ class Parser {
     if (bind->counts_repeat) return Fail(At(offset), repeat->name + " counts a {repeat} already");
     bind->counts_repeat = true;
     repeat->slot = bound->second;
-    const Place place = item->place;
+    const TextPlace place = item->place;
     scopes_.blocks.emplace_back();
     std::string_view stop;
     const bool parsed = ParseBlock(&repeat->body, &stop);
@@ -285,7 +285,7 @@ class Parser {
 
   bool ParseChoose(Item* item) {
     auto choose = std::make_shared<Choose>();
-    const Place place = item->place;
+    const TextPlace place = item->place;
     for (std::string_view stop = "or"; stop == "or";) {
       choose->alternatives.emplace_back();
       scopes_.blocks.emplace_back();

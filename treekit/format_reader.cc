@@ -43,16 +43,18 @@ class Readability {
   Readability(ChooseWords* words, ReadFault* fault) : words_(words), fault_(fault) {}
 
   bool Check(const InputFormat& format) {
-    if (format.tree_file) return Fail(Place{}, "a tree file is read as one, not through a format");
+    if (format.tree_file)
+      return Fail(TextPlace{}, "a tree file is read as one, not through a format");
     if (!CheckBlock(format.items, false)) return false;
     if (!tree_seen_) {
-      return Fail(Place{}, "the format has no {edges} or {parents}, so its input gives no tree");
+      return Fail(TextPlace{},
+                  "the format has no {edges} or {parents}, so its input gives no tree");
     }
     return true;
   }
 
  private:
-  bool Fail(Place place, std::string what) {
+  bool Fail(TextPlace place, std::string what) {
     fault_->place = place;
     fault_->what = std::move(what);
     fault_->in_format = true;
@@ -80,7 +82,7 @@ class Readability {
     std::vector<std::string>& words = (*words_)[&choose];
     for (const Block& alternative : choose.alternatives) {
       const Text* text = alternative.empty() ? nullptr : std::get_if<Text>(&alternative[0].part);
-      const Place place = alternative.empty() ? item.place : alternative[0].place;
+      const TextPlace place = alternative.empty() ? item.place : alternative[0].place;
       const std::string_view whole = text == nullptr ? std::string_view() : text->text;
       const std::string_view word =
           whole.substr(0, std::find_if(whole.begin(), whole.end(), IsBlank) - whole.begin());
@@ -225,8 +227,8 @@ class Reader {
   const std::string& fault_what() const { return fault_what_; }
 
   // Line and column of an offset, columns counting characters.
-  Place PlaceAt(std::size_t at) const {
-    Place place;
+  TextPlace PlaceAt(std::size_t at) const {
+    TextPlace place;
     std::size_t line_start = 0;
     for (std::size_t i = 0; i < at; ++i) {
       if (text_[i] == '\n') {

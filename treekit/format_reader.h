@@ -25,7 +25,7 @@ struct ReadOptions {
 /// Why an input was refused: the place in the input, or in the format file when the
 /// format itself cannot be read back (in_format), and the reason.
 struct ReadFault {
-  Place place;
+  TextPlace place;
   std::string what;
   bool in_format = false;
 };

@@ -17,14 +17,14 @@
 namespace treekit {
 
 /// A place in the format file: its line and column, both from 1.
-struct Place {
+struct TextPlace {
   int line = 1;
   int column = 1;
 };
 
 /// Why a format file was refused, and where.
 struct FormatError {
-  Place place;
+  TextPlace place;
   std::string what;
 };
 
@@ -98,7 +98,7 @@ struct Item {
   std::variant<Text, TreeSize, Edges, ParentList, Values, Bind, Name, Number, Node, NodeSet,
                std::shared_ptr<Repeat>, std::shared_ptr<Choose>>
       part;
-  Place place;
+  TextPlace place;
 };
 
 /// A sequence of items: the whole format, a repeated block, an alternative.

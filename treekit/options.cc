@@ -172,6 +172,42 @@ int Output::Finish() {
   return FlushStandardOutput() ? kSuccess : kTrouble;
 }
 
+bool ReadTextFile(const std::string& path, std::string* text, std::string* why) {
+  std::FILE* file = path == "-" ? stdin : OpenForReading(path.c_str());
+  if (file == nullptr) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  char buffer[1 << 14];
+  text->clear();
+  for (std::size_t got = 0; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+    text->append(buffer, got);
+  }
+  const bool failed = std::ferror(file) != 0;
+  if (failed) *why = std::strerror(errno);
+  if (file != stdin) std::fclose(file);
+  return !failed;
+}
+
+std::string FormatMessage(const std::string& path, const FormatError& error) {
+  return path + ":" + std::to_string(error.place.line) + ":" + std::to_string(error.place.column) +
+         ": " + error.what;
+}
+
+bool LoadInputFormat(const char* command, const std::string& path, InputFormat* format) {
+  std::string text;
+  std::string why;
+  if (!ReadTextFile(path, &text, &why)) {
+    std::fprintf(stderr, "treekit: %s: cannot read the format %s: %s\n", command, path.c_str(),
+                 why.c_str());
+    return false;
+  }
+  FormatError error;
+  if (ParseInputFormat(text, format, &error)) return true;
+  std::fprintf(stderr, "treekit: %s: %s\n", command, FormatMessage(path, error).c_str());
+  return false;
+}
+
 bool FlushStandardOutput() {
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) NoteOutputError();

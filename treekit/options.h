@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "input_format.h"
 #include "tree_file.h"
 
 namespace treekit {
@@ -66,6 +67,17 @@ bool ReadWholeFile(const char* path, TreeFile* file, int* status);
 /// Reads the trees of file up to tree k, reporting a fault or a k beyond the
 /// file; false then, with *status set.
 bool SeekTree(const char* path, int k, TreeFile* file, int* status);
+
+/// Reads the whole file at path (UTF-8) into text, for a small file such as a format
+/// file; false with *why set (the system's reason) when it cannot be read.
+bool ReadTextFile(const std::string& path, std::string* text, std::string* why);
+
+/// "F:LINE:COLUMN: what" for a fault of the format file F.
+std::string FormatMessage(const std::string& path, const FormatError& error);
+
+/// Reads and parses the format file at path for command; false when it cannot be read
+/// or is refused, which is reported as "treekit: COMMAND: F:LINE:COLUMN: what".
+bool LoadInputFormat(const char* command, const std::string& path, InputFormat* format);
 
 /// Flushes stdout; false when a write to it has failed, now or before.
 bool FlushStandardOutput();

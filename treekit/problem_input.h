@@ -53,11 +53,18 @@ using DrawError = FormatError;
 /// The most repetitions one {repeat} writes.
 constexpr std::int64_t kMostRepetitions = 10000000;
 
+/// The generator of tree number of a series drawn from seed: each tree has its own, so
+/// the order in which trees are drawn does not matter.
+Random SeriesRandom(std::uint32_t seed, int number);
+
 /// Draws an input of format for tree from random: with shuffle the labels and the edge
 /// order and ends first, as the shuffle of stress always drew them, then every item in
 /// the order it is written. False with *error set when a range is empty for this tree.
 bool DrawInput(const InputFormat& format, const Parents& tree, Random* random, bool shuffle,
                ProblemInput* input, DrawError* error);
+
+/// The tree file of tree, each node's children in increasing order.
+std::string TreeFileOf(const Parents& tree);
 
 /// The bytes of input as format writes them, labels from 0 with zero_based.
 std::string WriteInput(const InputFormat& format, const ProblemInput& input, bool zero_based);
@@ -66,7 +73,7 @@ std::string WriteInput(const InputFormat& format, const ProblemInput& input, boo
 int NodeCount(const ProblemInput& input);
 
 /// The repetitions of input, of every {repeat} at every depth.
-std::int64_t RepetitionCount(const ProblemInput& input);
+std::int64_t RepetitionCount(const InputFormat& format, const ProblemInput& input);
 
 /// Where a {repeat} of an input stands: item, repetition, item, ... down to it.
 using Path = std::vector<int>;
@@ -87,7 +94,7 @@ std::vector<NumberPlace> NumbersOf(const InputFormat& format, const ProblemInput
 /// The number of repetitions of the {repeat} at path.
 int RepetitionsAt(const ProblemInput& input, const Path& path);
 
-/// The number at place, and the low end of its range as it stands.
+/// The number at place.
 std::int64_t NumberAt(const ProblemInput& input, const NumberPlace& place);
 /// The low end of the range of the number at place, evaluated on input as it stands.
 std::int64_t LowAt(const InputFormat& format, const ProblemInput& input, const NumberPlace& place);

@@ -41,4 +41,18 @@ std::uint32_t Below(Random* random, std::uint32_t n) {
   return static_cast<std::uint32_t>(product >> 32U);
 }
 
+std::uint64_t Below64(Random* random, std::uint64_t n) {
+  if (n != 0 && n <= UINT32_MAX) return Below(random, static_cast<std::uint32_t>(n));
+  const auto next = [random] {
+    const std::uint64_t high = NextBits(random);
+    return (high << 32U) | NextBits(random);
+  };
+  if (n == 0) return next();
+  // 2^64 mod n: the numbers under it belong to an incomplete last round.
+  const std::uint64_t threshold = (0U - n) % n;
+  std::uint64_t bits = next();
+  while (bits < threshold) bits = next();
+  return bits % n;
+}
+
 }  // namespace treekit

@@ -23,6 +23,10 @@ std::uint32_t NextBits(Random* random);
 /// A number uniform in 0..n-1 for n >= 1, by Lemire's multiply and reject (unbiased).
 std::uint32_t Below(Random* random, std::uint32_t n);
 
+/// A number uniform in 0..n-1, or any 64 bits for n = 0 (2^64): Below for n < 2^32,
+/// else two outputs as one 64-bit number, rejected above the last whole multiple of n.
+std::uint64_t Below64(Random* random, std::uint64_t n);
+
 }  // namespace treekit
 
 #endif  // TREEKIT_RANDOM_H_

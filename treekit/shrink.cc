@@ -1,24 +1,30 @@
-// The shrinker works on trees numbered in preorder, children in increasing number, where
-// every subtree is a run of consecutive numbers: cutting one off, keeping one, or
-// removing a leaf is then a single pass that shifts numbers, and the result is in
-// preorder again. Three steps, from coarse to fine:
-//  1. A binary search over the sizes of the input's prefixes. It brackets the smallest
+// The shrinker takes an input apart with the moves of problem_input.h only, so that a
+// candidate is always the failing input with parts taken out: its labels in their
+// order, its values with their nodes, its numbers lowered. Nodes are numbered with each
+// parent smaller than its child, so nodes 1..m are always a tree. From coarse to fine:
+//  1. Repetitions, removed in halves, quarters and so on down to one at a time.
+//  2. A binary search over the sizes of the tree's prefixes. It brackets the smallest
 //     failing size; it proves nothing when the failure is not monotone in the size, and
 //     the caller says so by reporting the sizes it tried.
-//  2. Cuts of whole pieces. The last node of the smallest failing prefix is taken as
+//  3. Cuts of whole pieces. The last node of the smallest failing prefix is taken as
 //     essential, since the prefix one smaller passes: a binary search over its
 //     ancestors keeps the smallest subtree around it that still fails, then subtrees
 //     away from it are cut off, largest first, each cut that passes halving the cuts
 //     tried after it.
-//  3. Single leaves, node 1 included, removed one at a time, round and round, until every
-//     leaf has been tried on the tree as it stands: the proof of 1-minimality.
+//  4. Single leaves, node 1 included, removed one at a time, round and round, until every
+//     leaf has been tried on the input as it stands; then repetitions one at a time, and
+//     each drawn number lowered towards the low end of its range. Steps 1 and 4 go
+//     round until none of them changes anything: the proof of 1-minimality.
+// Candidates are known by their bytes, so one the program has seen is never run again,
+// however it was reached.
 #include "shrink.h"
 
 #include <algorithm>
-#include <cstddef>
-#include <string>
+#include <cstdint>
 #include <unordered_map>
 #include <utility>
+
+#include "problem_input.h"
 
 namespace treekit {
 
@@ -26,50 +32,88 @@ namespace {
 
 int Size(const Parents& tree) { return static_cast<int>(tree.size()) - 1; }
 
-// The preorder numbering of nodes 1..m of tree (parents smaller than children,
-// children taken in increasing number); new_of_old[v] is the new number of v.
-Parents PreorderPrefix(const Parents& tree, int m, std::vector<int>* new_of_old) {
-  // The children of u, in increasing number, are children[start[u] .. start[u + 1] - 1].
-  std::vector<int> start(m + 2, 0);
-  for (int v = 2; v <= m; ++v) ++start[tree[v] + 1];
-  for (int u = 1; u <= m + 1; ++u) start[u] += start[u - 1];
-  std::vector<int> children(start[m + 1]);
-  std::vector<int> next_slot = start;
-  for (int v = 2; v <= m; ++v) children[next_slot[tree[v]]++] = v;
-  new_of_old->assign(m + 1, 0);
-  Parents renumbered(m + 1, 0);
-  std::vector<int> stack;
-  if (m >= 1) stack.push_back(1);
-  int next = 0;
-  while (!stack.empty()) {
-    const int u = stack.back();
-    stack.pop_back();
-    (*new_of_old)[u] = ++next;
-    renumbered[next] = u == 1 ? 0 : (*new_of_old)[tree[u]];
-    for (int i = start[u + 1] - 1; i >= start[u]; --i) stack.push_back(children[i]);
+// The bytes of a candidate in 16 bytes: two hashes of 64 bits each.
+struct Key {
+  std::uint64_t first = 0;
+  std::uint64_t second = 0;
+  bool operator==(const Key& other) const { return first == other.first && second == other.second; }
+};
+
+struct KeyHash {
+  std::size_t operator()(const Key& key) const { return static_cast<std::size_t>(key.first); }
+};
+
+Key KeyOf(const std::string& bytes) {
+  std::uint64_t fnv = 14695981039346656037U;
+  for (const char c : bytes) {
+    fnv = (fnv ^ static_cast<unsigned char>(c)) * 1099511628211U;
   }
-  return renumbered;
+  return Key{fnv, std::hash<std::string>()(bytes) ^ (bytes.size() << 1U)};
 }
 
-// A preorder tree without nodes first..first+count-1: a whole subtree, or node 1
-// when it is a leaf. The one child of a removed node 1 becomes the root.
-Parents WithoutRange(const Parents& tree, int first, int count) {
-  const int n = Size(tree);
-  Parents smaller(n - count + 1, 0);
-  for (int v = 1; v <= n; ++v) {
-    if (v >= first && v < first + count) continue;
-    const int p = tree[v];
-    const int new_parent = p < first ? p : (p < first + count ? 0 : p - count);
-    smaller[v < first ? v : v - count] = new_parent;
+enum class Answer { kPasses, kFails, kStop };
+
+struct Shrinking {
+  const InputFormat* format = nullptr;
+  bool zero_based = false;
+  const ShrinkJudge* judge = nullptr;
+  ShrinkLimits limits;
+  ShrinkResult result;
+  ProblemInput* best = nullptr;
+  std::string* best_bytes = nullptr;
+  // Every candidate judged, by its key: true if it failed.
+  std::unordered_map<Key, bool, KeyHash> decided;
+  // Whether a judged candidate changed the best input, since the last look.
+  bool changed = false;
+  // Whether candidates not judged yet are judged, or only looked up.
+  bool judge_new = true;
+};
+
+// Runs the judge on a new candidate; a passing one is remembered here.
+Answer Judge(Shrinking* shrinking, const ProblemInput& candidate, const std::string& bytes) {
+  if (shrinking->result.runs >= shrinking->limits.max_runs) {
+    shrinking->result.cut_short = true;
+    return Answer::kStop;
   }
-  return smaller;
+  ++shrinking->result.runs;
+  const Outcome outcome = (*shrinking->judge)(candidate, bytes);
+  if (outcome == Outcome::kTrouble) {
+    shrinking->result.trouble = true;
+    return Answer::kStop;
+  }
+  if (outcome == Outcome::kFails) return Answer::kFails;
+  shrinking->decided.emplace(KeyOf(bytes), false);
+  return Answer::kPasses;
 }
 
-// The subtree of first, which has count nodes, alone, rooted at first.
-Parents SubtreeOnly(const Parents& tree, int first, int count) {
-  Parents subtree(count + 1, 0);
-  for (int v = first + 1; v < first + count; ++v) subtree[v - first + 1] = tree[v] - first + 1;
-  return subtree;
+// Judges candidate, or recalls what it was judged; a failing one becomes the best input.
+// kStop when the judge was in trouble, the runs are used up, or the candidate is new and
+// only known candidates are looked up.
+Answer Try(Shrinking* shrinking, const ProblemInput& candidate) {
+  std::string bytes = WriteInput(*shrinking->format, candidate, shrinking->zero_based);
+  const Key key = KeyOf(bytes);
+  const auto known = shrinking->decided.find(key);
+  if (known != shrinking->decided.end() && !known->second) return Answer::kPasses;
+  if (known == shrinking->decided.end()) {
+    if (!shrinking->judge_new) return Answer::kStop;
+    const Answer answer = Judge(shrinking, candidate, bytes);
+    if (answer != Answer::kFails) return answer;
+    shrinking->decided.emplace(key, true);
+  }
+  // A failing candidate becomes the best input, however it was reached again.
+  if (bytes != *shrinking->best_bytes) {
+    *shrinking->best = candidate;
+    *shrinking->best_bytes = std::move(bytes);
+    shrinking->changed = true;
+  }
+  return Answer::kFails;
+}
+
+// Tries input without the marked nodes; a candidate that is no valid input passes.
+Answer TryWithout(Shrinking* shrinking, const ProblemInput& input, const std::vector<char>& removed,
+                  ProblemInput* candidate) {
+  if (!WithoutNodes(*shrinking->format, input, removed, candidate)) return Answer::kPasses;
+  return Try(shrinking, *candidate);
 }
 
 std::vector<int> SubtreeSizes(const Parents& tree) {
@@ -78,209 +122,244 @@ std::vector<int> SubtreeSizes(const Parents& tree) {
   return sizes;
 }
 
-// The preorder tree in two bits a node or less: before each node after the first, as many
-// zeros as the walk climbs from the node before it, then a one. The size comes first.
-std::string Key(const Parents& tree) {
-  const int n = Size(tree);
-  std::string key(sizeof n, '\0');
-  for (std::size_t i = 0; i < sizeof n; ++i) key[i] = static_cast<char>((n >> (8 * i)) & 0xff);
-  std::vector<int> depth(tree.size(), 0);
-  unsigned byte = 0;
-  int bits = 0;
-  const auto put = [&](unsigned bit) {
-    byte |= bit << bits;
-    if (++bits == 8) {
-      key.push_back(static_cast<char>(byte));
-      byte = 0;
-      bits = 0;
+// Marks every node outside the subtree of root (inside, with inside set).
+std::vector<char> Outside(const Parents& tree, int root, bool inside = false) {
+  std::vector<char> in(tree.size(), 0);
+  in[root] = 1;
+  for (int v = root + 1; v <= Size(tree); ++v) in[v] = in[tree[v]];
+  std::vector<char> marked(tree.size(), 0);
+  for (int v = 1; v <= Size(tree); ++v) marked[v] = (in[v] != 0) == inside ? 1 : 0;
+  return marked;
+}
+
+// The number of node v once the marked nodes are gone.
+int NumberAfter(const std::vector<char>& removed, int v) {
+  int number = 0;
+  for (int u = 1; u <= v; ++u) number += removed[u] == 0 ? 1 : 0;
+  return number;
+}
+
+// Step 1 for one {repeat}: removes runs of repetitions, halving their length, down to
+// single ones; false if the shrink stopped.
+bool RemoveRepetitionsAt(Shrinking* shrinking, const Path& path) {
+  ProblemInput candidate;
+  for (int run = RepetitionsAt(*shrinking->best, path); run >= 1; run /= 2) {
+    for (int first = 0; first < RepetitionsAt(*shrinking->best, path);) {
+      const int count = std::min(run, RepetitionsAt(*shrinking->best, path) - first);
+      Answer answer = Answer::kPasses;
+      if (WithoutRepetitions(*shrinking->format, *shrinking->best, path, first, count,
+                             &candidate)) {
+        answer = Try(shrinking, candidate);
+      }
+      if (answer == Answer::kStop) return false;
+      if (answer == Answer::kPasses) first += count;
     }
-  };
-  for (int v = 2; v <= n; ++v) {
-    depth[v] = depth[tree[v]] + 1;
-    for (int climb = depth[v - 1] + 1 - depth[v]; climb > 0; --climb) put(0);
-    put(1);
   }
-  if (bits > 0) key.push_back(static_cast<char>(byte));
-  return key;
+  return true;
 }
 
-enum class Answer { kPasses, kFails, kStop };
-
-struct Shrinking {
-  const std::function<Outcome(const Parents&)>* judge = nullptr;
-  ShrinkLimits limits;
-  ShrinkResult result;
-  // Every candidate judged, by its key: true if it failed.
-  std::unordered_map<std::string, bool> decided;
-};
-
-// Judges candidate, or recalls what it was judged; a failing one becomes the result.
-// kStop when the judge was in trouble, the runs are used up, or the candidate is new and
-// judge_new is false.
-Answer Try(Shrinking* shrinking, const Parents& candidate, bool judge_new = true) {
-  std::string key = Key(candidate);
-  const auto known = shrinking->decided.find(key);
-  if (known != shrinking->decided.end()) return known->second ? Answer::kFails : Answer::kPasses;
-  if (!judge_new) return Answer::kStop;
-  if (shrinking->result.runs >= shrinking->limits.max_runs) {
-    shrinking->result.cut_short = true;
-    return Answer::kStop;
+bool RemoveRepetitions(Shrinking* shrinking) {
+  for (std::size_t k = 0;; ++k) {
+    const std::vector<Path> repeats = RepeatsOf(*shrinking->format, *shrinking->best);
+    if (k >= repeats.size()) return true;
+    if (!RemoveRepetitionsAt(shrinking, repeats[k])) return false;
   }
-  ++shrinking->result.runs;
-  const Outcome outcome = (*shrinking->judge)(candidate);
-  if (outcome == Outcome::kTrouble) {
-    shrinking->result.trouble = true;
-    return Answer::kStop;
-  }
-  const bool fails = outcome == Outcome::kFails;
-  shrinking->decided.emplace(std::move(key), fails);
-  if (fails) shrinking->result.tree = candidate;
-  return fails ? Answer::kFails : Answer::kPasses;
 }
 
-// Step 1. Leaves in *tree the smallest failing prefix found, in preorder, and in *essential
-// the number there of its last node; false if the shrink stopped before the search ended.
-bool SearchPrefixes(Shrinking* shrinking, const Parents& failing, Parents* tree, int* essential) {
+// Step 2. Leaves the smallest failing prefix found as the best input, and in *essential
+// its last node; false if the shrink stopped before the search ended.
+bool SearchPrefixes(Shrinking* shrinking, int* essential) {
   ShrinkResult& result = shrinking->result;
+  const ProblemInput failing = *shrinking->best;
+  const int n = Size(failing.tree);
   int passes = 0;
-  int fails = Size(failing);
-  bool stopped = false;
-  while (fails - passes > 1 && !stopped) {
+  int fails = n;
+  ProblemInput candidate;
+  while (fails - passes > 1) {
     const int m = passes + (fails - passes) / 2;
-    std::vector<int> unused;
-    const Answer answer = Try(shrinking, PreorderPrefix(failing, m, &unused));
+    std::vector<char> removed(failing.tree.size(), 0);
+    for (int v = m + 1; v <= n; ++v) removed[v] = 1;
+    const Answer answer = TryWithout(shrinking, failing, removed, &candidate);
+    if (answer == Answer::kStop) break;
+    result.prefix_sizes.push_back(m);
     if (answer == Answer::kFails) fails = m;
     if (answer == Answer::kPasses) passes = m;
-    stopped = answer == Answer::kStop;
-    if (!stopped) result.prefix_sizes.push_back(m);
   }
   result.smallest_failing_prefix = fails;
   result.largest_passing_prefix = passes;
-  std::vector<int> new_of_old;
-  *tree = PreorderPrefix(failing, fails, &new_of_old);
-  *essential = new_of_old[fails];
-  return !stopped;
+  *essential = Size(shrinking->best->tree);
+  return fails - passes <= 1;
 }
 
-// Step 2, on the path from node 1 down to essential. The subtrees of its nodes are nested,
+// Step 3, on the path from node 1 down to essential. The subtrees of its nodes are nested,
 // so a failure monotone in the tree fails on the upper ones and passes on the lower ones:
 // a binary search keeps the lowest it finds failing.
-bool KeepAroundEssential(Shrinking* shrinking, Parents* tree, int* essential) {
+bool KeepAroundEssential(Shrinking* shrinking, int* essential) {
+  const ProblemInput input = *shrinking->best;
   std::vector<int> chain = {*essential};
-  while (chain.back() != 1) chain.push_back((*tree)[chain.back()]);
+  while (chain.back() != 1) chain.push_back(input.tree[chain.back()]);
   std::reverse(chain.begin(), chain.end());
-  const std::vector<int> sizes = SubtreeSizes(*tree);
-  // chain[fails] is known to fail (the root: the whole tree); chain[passes] is
-  // known to pass, or past the end.
   std::size_t fails = 0;
   std::size_t passes = chain.size();
+  ProblemInput candidate;
   while (passes - fails > 1) {
     const std::size_t mid = fails + (passes - fails) / 2;
-    const Answer answer = Try(shrinking, SubtreeOnly(*tree, chain[mid], sizes[chain[mid]]));
+    const Answer answer = TryWithout(shrinking, input, Outside(input.tree, chain[mid]), &candidate);
     if (answer == Answer::kStop) return false;
     if (answer == Answer::kFails) fails = mid;
     if (answer == Answer::kPasses) passes = mid;
   }
-  const int kept = chain[fails];
-  *tree = SubtreeOnly(*tree, kept, sizes[kept]);
-  *essential -= kept - 1;
+  *essential = NumberAfter(Outside(input.tree, chain[fails]), *essential);
   return true;
 }
 
-// Step 2, away from essential: cuts off the largest subtree that does not hold essential,
+// Step 3, away from essential: cuts off the largest subtree that does not hold essential,
 // again and again. Each cut that passes halves the size of the cuts tried after it, so
 // at most as many pass as the size has bits; what is left is for the leaves.
-bool CutAwayFromEssential(Shrinking* shrinking, Parents* tree, int* essential) {
-  for (int most = Size(*tree); most >= 2;) {
-    const std::vector<int> sizes = SubtreeSizes(*tree);
-    std::vector<char> holds_essential(tree->size(), 0);
-    for (int v = *essential; v != 0; v = (*tree)[v]) holds_essential[v] = 1;
+bool CutAwayFromEssential(Shrinking* shrinking, int* essential) {
+  ProblemInput candidate;
+  for (int most = Size(shrinking->best->tree); most >= 2;) {
+    const Parents& tree = shrinking->best->tree;
+    const std::vector<int> sizes = SubtreeSizes(tree);
+    std::vector<char> holds_essential(tree.size(), 0);
+    for (int v = *essential; v != 0; v = tree[v]) holds_essential[v] = 1;
     int cut = 0;
-    for (int v = 2; v <= Size(*tree); ++v) {
+    for (int v = 2; v <= Size(tree); ++v) {
       if (sizes[v] >= 2 && sizes[v] <= most && holds_essential[v] == 0 &&
           (cut == 0 || sizes[v] > sizes[cut]))
         cut = v;
     }
     if (cut == 0) return true;
-    Parents candidate = WithoutRange(*tree, cut, sizes[cut]);
-    const Answer answer = Try(shrinking, candidate);
+    const std::vector<char> removed = Outside(tree, cut, true);
+    const ProblemInput input = *shrinking->best;
+    const Answer answer = TryWithout(shrinking, input, removed, &candidate);
     if (answer == Answer::kStop) return false;
     if (answer == Answer::kPasses) {
       most = sizes[cut] / 2;
       continue;
     }
-    *tree = std::move(candidate);
-    if (*essential > cut) *essential -= sizes[cut];
+    *essential = NumberAfter(removed, *essential);
   }
   return true;
 }
 
-int RootChildren(const Parents& tree) {
-  int children = 0;
-  for (int v = 2; v <= Size(tree); ++v) children += tree[v] == 1 ? 1 : 0;
-  return children;
-}
+// Whether v is a leaf: a node without children, or node 1 with one child.
+bool IsLeaf(const std::vector<int>& children, int v) { return children[v] == (v == 1 ? 1 : 0); }
 
-// Whether v is a leaf whose removal is worth a candidate: a leaf right after a leaf sibling
-// leaves the same tree behind as that sibling does.
-bool IsLeafToTry(const Parents& tree, int v, int root_children) {
-  if (v == 1) return root_children == 1;
-  const bool leaf = v == Size(tree) || tree[v + 1] != v;
-  return leaf && tree[v] != tree[v - 1];
-}
-
-// Step 3. Removes single leaves while one can go; true once every leaf of *tree has been
-// tried on it and passed: the proof. With judge_new false only candidates already
-// decided are consulted, so it only checks whether the proof is at hand.
-bool RemoveLeaves(Shrinking* shrinking, Parents* tree, bool judge_new) {
-  int root_children = RootChildren(*tree);
+// Step 4. Removes single leaves while one can go; false if the shrink stopped.
+bool RemoveLeaves(Shrinking* shrinking) {
   int v = 1;
-  // Nodes visited since the tree last changed: all of them is a round without a removal.
-  for (int quiet = 0; quiet < Size(*tree);) {
-    if (IsLeafToTry(*tree, v, root_children)) {
-      Parents candidate = WithoutRange(*tree, v, 1);
-      const Answer answer = Try(shrinking, candidate, judge_new);
+  ProblemInput candidate;
+  // Nodes visited since the input last changed: all of them is a round without a removal.
+  for (int quiet = 0; quiet < Size(shrinking->best->tree);) {
+    const ProblemInput input = *shrinking->best;
+    const int n = Size(input.tree);
+    std::vector<int> children(input.tree.size(), 0);
+    for (int u = 2; u <= n; ++u) ++children[input.tree[u]];
+    if (n > 1 && IsLeaf(children, v)) {
+      std::vector<char> removed(input.tree.size(), 0);
+      removed[v] = 1;
+      const Answer answer = TryWithout(shrinking, input, removed, &candidate);
       if (answer == Answer::kStop) return false;
       if (answer == Answer::kFails) {
-        *tree = std::move(candidate);
-        root_children = RootChildren(*tree);
         quiet = 0;
-        if (v > Size(*tree)) v = 1;
+        if (v > n - 1) v = 1;
         continue;
       }
     }
     ++quiet;
-    v = v % Size(*tree) + 1;
+    v = v % n + 1;
   }
   return true;
 }
 
+// Step 4 for one number: the low end of its range if that fails, else the smallest
+// failing value that a binary search finds below it, the value one lower passing.
+bool LowerNumber(Shrinking* shrinking, const NumberPlace& place) {
+  const std::int64_t low = LowAt(*shrinking->format, *shrinking->best, place);
+  std::int64_t fails = NumberAt(*shrinking->best, place);
+  if (fails <= low) return true;
+  ProblemInput candidate;
+  const auto try_value = [&](std::int64_t value) {
+    if (!WithNumber(*shrinking->format, *shrinking->best, place, value, &candidate)) {
+      return Answer::kPasses;
+    }
+    return Try(shrinking, candidate);
+  };
+  // One lower first: in a round that proves, a number already as low as it goes costs one run.
+  std::int64_t passes = fails - 1;
+  Answer answer = try_value(passes);
+  if (answer != Answer::kFails) return answer != Answer::kStop;
+  fails = passes;
+  if (fails > low) {
+    answer = try_value(low);
+    if (answer == Answer::kStop) return false;
+    if (answer == Answer::kFails) return true;
+  }
+  passes = low;
+  while (fails - passes > 1) {
+    const std::int64_t mid = passes + (fails - passes) / 2;
+    answer = try_value(mid);
+    if (answer == Answer::kStop) return false;
+    if (answer == Answer::kFails) fails = mid;
+    if (answer == Answer::kPasses) passes = mid;
+  }
+  return true;
+}
+
+bool LowerNumbers(Shrinking* shrinking) {
+  const std::vector<NumberPlace> numbers = NumbersOf(*shrinking->format, *shrinking->best);
+  for (const NumberPlace& place : numbers) {
+    if (!LowerNumber(shrinking, place)) return false;
+  }
+  return true;
+}
+
+// Step 4 round and round; true once a whole round changed nothing: the proof.
+bool GoRound(Shrinking* shrinking) {
+  for (;;) {
+    shrinking->changed = false;
+    if (!RemoveLeaves(shrinking) || !RemoveRepetitions(shrinking) || !LowerNumbers(shrinking)) {
+      return false;
+    }
+    if (!shrinking->changed) return true;
+  }
+}
+
 }  // namespace
 
-ShrinkResult Shrink(const Parents& failing, const std::function<Outcome(const Parents&)>& judge,
-                    const ShrinkLimits& limits) {
+ShrinkResult Shrink(const InputFormat& format, bool zero_based, const ProblemInput& failing,
+                    const ShrinkJudge& judge, const ShrinkLimits& limits, ProblemInput* best,
+                    std::string* best_bytes) {
   Shrinking shrinking;
+  shrinking.format = &format;
+  shrinking.zero_based = zero_based;
   shrinking.judge = &judge;
   shrinking.limits = limits;
-  shrinking.result.tree = failing;
-  if (Size(failing) < 1) return std::move(shrinking.result);
-  Parents tree;
+  shrinking.best = best;
+  shrinking.best_bytes = best_bytes;
+  *best = failing;
+  *best_bytes = WriteInput(format, failing, zero_based);
+  shrinking.decided.emplace(KeyOf(*best_bytes), true);
+  shrinking.result.had_data =
+      !RepeatsOf(format, failing).empty() || !NumbersOf(format, failing).empty();
+  if (Size(failing.tree) < 1) return shrinking.result;
   int essential = 0;
   bool proven = false;
-  if (SearchPrefixes(&shrinking, failing, &tree, &essential) && !limits.sizes_only) {
-    proven = KeepAroundEssential(&shrinking, &tree, &essential) &&
-             CutAwayFromEssential(&shrinking, &tree, &essential) &&
-             RemoveLeaves(&shrinking, &tree, true);
+  if (!limits.sizes_only) {
+    proven = RemoveRepetitions(&shrinking) && SearchPrefixes(&shrinking, &essential) &&
+             KeepAroundEssential(&shrinking, &essential) &&
+             CutAwayFromEssential(&shrinking, &essential) && GoRound(&shrinking);
+  } else {
+    SearchPrefixes(&shrinking, &essential);
   }
   if (!proven && !shrinking.result.trouble) {
-    // What was judged may prove the best tree minimal all the same, as it does for a path.
-    // A step cut short may have left a larger tree in tree than the best one found.
-    std::vector<int> unused;
-    Parents best = PreorderPrefix(shrinking.result.tree, Size(shrinking.result.tree), &unused);
-    proven = RemoveLeaves(&shrinking, &best, false);
+    // What was judged may prove the best input minimal all the same, as it does for a path.
+    shrinking.judge_new = false;
+    proven = GoRound(&shrinking);
   }
   shrinking.result.minimal = proven;
-  return std::move(shrinking.result);
+  return shrinking.result;
 }
 
 }  // namespace treekit

@@ -1,10 +1,11 @@
-// The shrinker of treekit stress: from a tree that fails, a smaller tree that still fails,
-// found by asking a judge about candidates. It runs nothing itself, so it is tested with
-// predicates in place of programs.
+// The shrinker of treekit stress: from an input that fails, a smaller input of the same
+// format that still fails, found by asking a judge about candidates. It runs nothing
+// itself, so it is tested with predicates in place of programs.
 #ifndef TREEKIT_SHRINK_H_
 #define TREEKIT_SHRINK_H_
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace treekit {
@@ -12,8 +13,14 @@ namespace treekit {
 /// n nodes as parent[v], v = 1..n: parent[1] = 0, parent[v] < v otherwise; index 0 unused.
 using Parents = std::vector<int>;
 
+struct InputFormat;
+struct ProblemInput;
+
 /// What the judge found for one candidate; kTrouble (it could not judge) stops the shrink.
 enum class Outcome { kPasses, kFails, kTrouble };
+
+/// The judge of candidates: the input and its bytes as the format writes them.
+using ShrinkJudge = std::function<Outcome(const ProblemInput& input, const std::string& bytes)>;
 
 /// Bounds on the work: at most max_runs judged candidates; sizes_only keeps to the prefix search.
 struct ShrinkLimits {
@@ -21,15 +28,14 @@ struct ShrinkLimits {
   bool sizes_only = false;
 };
 
-/// The smallest failing tree found and how it was found.
+/// The smallest failing input found and how it was found.
 struct ShrinkResult {
-  /// The smallest failing tree found (the input itself if no smaller tree failed).
-  Parents tree;
   /// The number of candidates the judge ran.
   int runs = 0;
   /// Whether max_runs ended the shrink before it finished.
   bool cut_short = false;
-  /// Whether no single leaf of tree can be removed and the rest still fail, each tried.
+  /// Whether no single leaf or repetition can be removed and no drawn number lowered by one
+  /// with the rest still failing, each tried on the result.
   bool minimal = false;
   /// Whether the judge answered kTrouble, which ended the shrink.
   bool trouble = false;
@@ -39,12 +45,16 @@ struct ShrinkResult {
   int smallest_failing_prefix = 0;
   /// The largest prefix size found passing, smaller than smallest_failing_prefix; 0 if none.
   int largest_passing_prefix = 0;
+  /// Whether the input had repetitions or drawn numbers to shrink besides the tree.
+  bool had_data = false;
 };
 
-/// Shrinks failing (n >= 1, found failing by the caller) by asking judge about candidates,
-/// each renumbered in preorder with children in increasing number, none of them twice.
-ShrinkResult Shrink(const Parents& failing, const std::function<Outcome(const Parents&)>& judge,
-                    const ShrinkLimits& limits);
+/// Shrinks failing (found failing by the caller) by asking judge about valid inputs of
+/// format made from it by the moves of problem_input.h, none of the same bytes twice.
+/// Leaves the smallest failing input found in *best, with its bytes in *best_bytes.
+ShrinkResult Shrink(const InputFormat& format, bool zero_based, const ProblemInput& failing,
+                    const ShrinkJudge& judge, const ShrinkLimits& limits, ProblemInput* best,
+                    std::string* best_bytes);
 
 }  // namespace treekit
 

@@ -68,6 +68,7 @@ struct Words {
   const char* ref_timeout = nullptr;
   const char* save = nullptr;
   const char* as = nullptr;
+  const char* format = nullptr;
   const char* seed = nullptr;
   const char* jobs = nullptr;
   const char* shrink_runs = nullptr;
@@ -104,18 +105,24 @@ std::string CheckInput(const Words& words, Settings* settings) {
   if (words.as != nullptr && !ParseFormat(words.as, &settings->format)) {
     return "unknown format " + Shown(words.as) + "; the formats are tree, edges and parents";
   }
+  if (words.as != nullptr && words.format != nullptr) return "--as and --format exclude each other";
+  if (words.format != nullptr) {
+    settings->format = Format::kEdges;
+    settings->format_path = words.format;
+  }
   std::uint64_t value = 0;
-  settings->shuffle = words.shuffle || words.seed != nullptr;
+  // With a format file the seed fixes the draws, and the labels are shuffled only when asked.
+  settings->shuffle = words.shuffle || (words.seed != nullptr && words.format == nullptr);
   if (words.seed != nullptr && !ParseDecimal(words.seed, 0, UINT32_MAX, &value)) {
     return "the seed " + Shown(words.seed) + " is not a number from 0 to 4294967295";
   }
   settings->seed = words.seed != nullptr ? static_cast<std::uint32_t>(value) : ClockSeed();
   if (settings->format == Format::kTree && settings->shuffle) {
-    return "--shuffle and --seed need --as edges or --as parents: a tree file has every parent "
-           "smaller than its child";
+    return "--shuffle and --seed need --as edges, --as parents or --format: a tree file has "
+           "every parent smaller than its child";
   }
   if (settings->format == Format::kTree && settings->zero_based) {
-    return "--zero-based needs --as edges or --as parents";
+    return "--zero-based needs --as edges, --as parents or --format";
   }
   if (words.save != nullptr) settings->save = words.save;
   return settings->save.empty() ? "--save needs a file name" : "";
@@ -140,6 +147,16 @@ std::string CheckSave(const Settings& settings) {
   const bool writable = std::ofstream(out, std::ios::binary | std::ios::app).good();
   if (!existed) std::filesystem::remove(out, error);
   return writable ? "" : "cannot write " + settings.save;
+}
+
+// Reads the --format file, or takes the format of --as, into settings.layout; false
+// when the file cannot be read or is refused, which is reported.
+bool LoadLayout(Settings* settings) {
+  if (!settings->format_path.empty()) {
+    return LoadInputFormat(kName, settings->format_path, &settings->layout);
+  }
+  const char* names[] = {"tree", "edges", "parents"};
+  return BuiltInFormat(names[static_cast<int>(settings->format)], &settings->layout);
 }
 
 int Stress(const Settings& settings) {
@@ -187,6 +204,7 @@ int RunStress(int argc, char** argv) {
                      {"--shrink", nullptr, &settings.shrink},
                      {"--shrink-runs", &words.shrink_runs, nullptr},
                      {"--as", &words.as, nullptr},
+                     {"--format", &words.format, nullptr},
                      {"--zero-based", nullptr, &settings.zero_based},
                      {"--shuffle", nullptr, &words.shuffle},
                      {"--seed", &words.seed, nullptr},
@@ -201,6 +219,7 @@ int RunStress(int argc, char** argv) {
   std::string fault = CheckLimits(words, &settings);
   if (fault.empty()) fault = CheckInput(words, &settings);
   if (!fault.empty()) return UsageError(kName, fault);
+  if (!LoadLayout(&settings)) return kTrouble;
   settings.program.assign(argv + split + 1, argv + argc);
   if (settings.program.empty()) return UsageError(kName, "no PROGRAM after --");
   const std::string unwritable = CheckSave(settings);

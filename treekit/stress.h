@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "input_format.h"
+#include "problem_input.h"
 #include "progress.h"
 #include "shrink.h"
 #include "tree_file.h"
@@ -35,6 +37,10 @@ struct Settings {
   std::string ref_timeout_text = "10";
   long long ref_timeout_ms = 10000;
   Format format = Format::kTree;
+  /// The layout of the program's input: the --format file, or the format of --as.
+  InputFormat layout;
+  /// The --format file, empty without one.
+  std::string format_path;
   bool zero_based = false;
   bool shuffle = false;
   std::uint32_t seed = 0;
@@ -74,11 +80,15 @@ constexpr std::size_t kHeldError = 1 << 15;
 
 /// The current tree of file as parents.
 Parents ParentsOf(const TreeFile& file);
-/// What the program reads for tree, which stands for (or was shrunk from) tree number of the
-/// series: in the chosen format, shuffled from the seed and the number when asked.
-std::string InputOf(const Parents& tree, int number, const Settings& settings);
-/// The tree file of tree, each node's children in increasing order.
-std::string TreeFileOf(const Parents& tree);
+/// Draws what the program reads for tree number of the series: laid out as the format says,
+/// drawn and shuffled from the seed and the number. False with *fault set ("F:LINE:COLUMN:
+/// why") when the format cannot be drawn for this tree.
+bool DrawTreeInput(const Parents& tree, int number, const Settings& settings, ProblemInput* input,
+                   std::string* fault);
+/// The bytes of input as the program reads them.
+std::string BytesOf(const ProblemInput& input, const Settings& settings);
+/// Whether the inputs are drawn from the seed: a format file, or a shuffle.
+bool Seeded(const Settings& settings);
 
 // stress_progress.cc
 
@@ -159,6 +169,8 @@ struct Failure {
   int size = 0;
   int previous_size = 0;
   Parents tree;
+  /// The input as drawn, and its bytes.
+  ProblemInput drawn;
   std::string input;
   Verdict verdict;
 };

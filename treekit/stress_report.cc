@@ -151,14 +151,24 @@ void SayEscaped(const Verdict& verdict) {
       "run ended when the program did, and the process was killed where it could be found");
 }
 
+namespace {
+
+// How the inputs came from the seed: "shuffled", "drawn" or both.
+std::string FromTheSeed(const Settings& settings) {
+  if (settings.format_path.empty()) return "shuffled";
+  return settings.shuffle ? "drawn and shuffled" : "drawn";
+}
+
+}  // namespace
+
 void SayFailure(const Settings& settings, const Failure& failure) {
   const Verdict& verdict = failure.verdict;
   Say("tree " + std::to_string(failure.number) + " of " + std::to_string(failure.count) +
       " fails (" + Nodes(failure.size) + "): " + verdict.why);
   SayDetails(verdict);
-  if (settings.shuffle) {
-    Say("its input was shuffled with seed " + std::to_string(settings.seed) + "; --seed " +
-        std::to_string(settings.seed) + " gives the same inputs again");
+  if (Seeded(settings)) {
+    Say("its input was " + FromTheSeed(settings) + " with seed " + std::to_string(settings.seed) +
+        "; --seed " + std::to_string(settings.seed) + " gives the same inputs again");
   }
   if (failure.number == 1) {
     Say("no tree passed");
@@ -175,7 +185,10 @@ int SayAllPass(const Settings& settings, const SeriesResult& result) {
                                std::to_string(result.first_size) + " to " + Nodes(result.last_size);
   text += "\nthe slowest run: tree " + std::to_string(result.slowest_tree) + " (" +
           Nodes(result.slowest_size) + "), " + Seconds(result.slowest_us) + "\n";
-  if (settings.shuffle) text += "inputs shuffled with seed " + std::to_string(settings.seed) + "\n";
+  if (Seeded(settings)) {
+    text +=
+        "inputs " + FromTheSeed(settings) + " with seed " + std::to_string(settings.seed) + "\n";
+  }
   std::fputs(text.c_str(), stdout);
   // A write that fails is noted with its error, which the end of the run reports.
   return FlushStandardOutput() ? kSuccess : kTrouble;

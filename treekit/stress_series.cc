@@ -103,8 +103,10 @@ class Workers {
   std::vector<std::thread> threads_;
 };
 
-// The next tree of file as a task; false at the end of the file or at a fault.
-std::unique_ptr<Task> NextTask(const Settings& settings, TreeFile* file, Read* read) {
+// The next tree of file as a task; false at the end of the file or at a fault, with
+// *draw_fault set when the format could not be drawn for the tree.
+std::unique_ptr<Task> NextTask(const Settings& settings, TreeFile* file, Read* read,
+                               std::string* draw_fault) {
   *read = file->Next();
   if (*read != Read::kTree) return nullptr;
   auto task = std::make_unique<Task>();
@@ -114,11 +116,15 @@ std::unique_ptr<Task> NextTask(const Settings& settings, TreeFile* file, Read* r
   tree.size = file->size();
   tree.previous_size = file->previous_size();
   tree.tree = ParentsOf(*file);
-  if (settings.format == Format::kTree) {
-    // Today's bytes: the tree file as extract writes it.
+  if (!DrawTreeInput(tree.tree, tree.number, settings, &tree.drawn, draw_fault)) {
+    *read = Read::kFault;
+    return nullptr;
+  }
+  if (settings.layout.tree_file) {
+    // The tree file as extract writes it, each list in the file's own order.
     AppendTreeFile(*file, file->size(), &tree.input);
   } else {
-    tree.input = InputOf(tree.tree, tree.number, settings);
+    tree.input = BytesOf(tree.drawn, settings);
   }
   return task;
 }
@@ -145,11 +151,12 @@ SeriesResult RunSeries(const Settings& settings, Judge* judge, Progress* progres
   }
   std::deque<std::unique_ptr<Task>> running;
   Read read = Read::kTree;
+  std::string draw_fault;
   {
     Workers workers(judge, settings.jobs);
     for (;;) {
       while (read == Read::kTree && static_cast<int>(running.size()) < settings.jobs) {
-        std::unique_ptr<Task> task = NextTask(settings, &file, &read);
+        std::unique_ptr<Task> task = NextTask(settings, &file, &read, &draw_fault);
         if (task == nullptr) break;
         workers.Add(task.get());
         running.push_back(std::move(task));
@@ -178,6 +185,11 @@ SeriesResult RunSeries(const Settings& settings, Judge* judge, Progress* progres
   ResumeRuns();
   progress->Erase();
   if (result.status != kSuccess) return result;
+  if (!draw_fault.empty()) {
+    Say(draw_fault);
+    result.status = kTrouble;
+    return result;
+  }
   if (read == Read::kFault) {
     Report(settings.path, file.fault());
     result.status = kTrouble;

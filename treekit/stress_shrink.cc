@@ -20,14 +20,27 @@ long long NowUs() {
   return std::chrono::duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-int SizeOf(const Parents& tree) { return static_cast<int>(tree.size()) - 1; }
+std::string Runs(int runs) { return std::to_string(runs) + (runs == 1 ? " run" : " runs"); }
 
-// The shrinker's best tree so far, the last that failed, as the program read it.
-struct Best {
-  Parents tree;
-  std::string input;
-  Verdict verdict;
-};
+// "5 repetitions", for an input whose format repeats.
+std::string Repetitions(std::int64_t count) {
+  return std::to_string(count) + (count == 1 ? " repetition" : " repetitions");
+}
+
+// The first line of the report of a shrink that found a smaller input.
+std::string Shrunk(const Settings& settings, const Failure& failure, const ProblemInput& best,
+                   const ShrinkResult& result, long long took) {
+  std::string text = "shrunk tree " + std::to_string(failure.number) + " ";
+  const bool repeats = !RepeatsOf(settings.layout, failure.drawn).empty();
+  if (repeats) {
+    text += "(" + Nodes(failure.size) + ", " +
+            Repetitions(RepetitionCount(settings.layout, failure.drawn)) + ") to " +
+            Nodes(NodeCount(best)) + " and " + Repetitions(RepetitionCount(settings.layout, best));
+  } else {
+    text += "from " + std::to_string(failure.size) + " to " + Nodes(NodeCount(best));
+  }
+  return text + " in " + Runs(result.runs) + ", " + Seconds(took);
+}
 
 // What the search tried, in words.
 std::string Searched(const Failure& failure, const ShrinkResult& result, bool sizes_only) {
@@ -41,6 +54,11 @@ std::string Searched(const Failure& failure, const ShrinkResult& result, bool si
     text += ", the largest passing m = " + std::to_string(result.largest_passing_prefix);
   }
   if (sizes_only) return text + "; sizes only, since the failure is a timeout";
+  if (result.had_data) {
+    return text +
+           "; then removals of whole subtrees, single leaves and repetitions, and lower "
+           "drawn numbers";
+  }
   return text + "; then removals of whole subtrees and of single leaves";
 }
 
@@ -48,6 +66,10 @@ std::string Minimality(const ShrinkResult& result, const Settings& settings) {
   if (result.cut_short) {
     return "cut short after " + std::to_string(result.runs) + " runs (--shrink-runs " +
            std::to_string(settings.shrink_runs) + "): not proven 1-minimal";
+  }
+  if (result.minimal && result.had_data) {
+    return "it is 1-minimal: removing any single leaf or repetition, or lowering any drawn "
+           "number by one, leaves an input that passes";
   }
   if (result.minimal) return "it is 1-minimal: removing any single leaf leaves a tree that passes";
   return "not proven 1-minimal";
@@ -90,7 +112,7 @@ void SayWhetherItFailsAgain(Judge* judge, const std::string& input, int size) {
 
 int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
                   const Failure& failure) {
-  // The tree is saved first, and each smaller failing tree as it is found, so
+  // The input is saved first, and each smaller failing input as it is found, so
   // that an interrupted shrink still leaves the best so far; standard output
   // gets the last only.
   const bool as_we_go = settings.save != "-";
@@ -102,18 +124,18 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
     Say("saved tree " + std::to_string(failure.number) + " to " + SaveName(settings));
     return kInvalid;
   }
-  Best best{failure.tree, failure.input, failure.verdict};
+  Verdict best_verdict = failure.verdict;
+  int best_size = failure.size;
   // The verdict of a candidate that could not be judged, with what it wrote held back.
   Verdict trouble;
   bool saved = true;
   int runs = 0;
-  const auto judge_candidate = [&](const Parents& candidate) {
-    progress->Shrinking(failure.number, SizeOf(best.tree), runs++);
-    std::string input = InputOf(candidate, failure.number, settings);
+  const auto judge_candidate = [&](const ProblemInput& candidate, const std::string& input) {
+    progress->Shrinking(failure.number, best_size, runs++);
     // The program's standard error of hundreds of candidates would bury the
-    // report: that of the smallest failing tree is shown at the end.
+    // report: that of the smallest failing input is shown at the end.
     Verdict verdict = judge->Run(0, input,
-                                 "a tree of " + Nodes(SizeOf(candidate)) + " shrunk from tree " +
+                                 "a tree of " + Nodes(NodeCount(candidate)) + " shrunk from tree " +
                                      std::to_string(failure.number),
                                  true);
     // The note goes on a line of its own, not over the progress line.
@@ -124,28 +146,29 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
       return Outcome::kTrouble;
     }
     if (!verdict.failed) return Outcome::kPasses;
-    // Each failing candidate is the shrinker's best so far.
-    best = Best{candidate, std::move(input), std::move(verdict)};
-    if (as_we_go) saved = saved && Save(settings, best.input);
+    best_verdict = std::move(verdict);
+    best_size = NodeCount(candidate);
+    if (as_we_go) saved = saved && Save(settings, input);
     return Outcome::kFails;
   };
   ShrinkLimits limits;
   limits.max_runs = settings.shrink_runs;
   limits.sizes_only = failure.verdict.timed_out;
+  ProblemInput best;
+  std::string best_input;
   const long long start = NowUs();
-  const ShrinkResult result = Shrink(failure.tree, judge_candidate, limits);
+  const ShrinkResult result = Shrink(settings.layout, settings.zero_based, failure.drawn,
+                                     judge_candidate, limits, &best, &best_input);
   const long long took = NowUs() - start;
   progress->Erase();
-  if (result.tree != best.tree) {
-    best.tree = result.tree;
-    best.input = InputOf(result.tree, failure.number, settings);
-  }
-  const int size = SizeOf(best.tree);
-  if ((!as_we_go || best.input != failure.input) && !Save(settings, best.input)) saved = false;
+  const bool smaller = best_input != BytesOf(failure.drawn, settings);
+  if (!smaller) best_input = failure.input;
+  if ((!as_we_go || smaller) && !Save(settings, best_input)) saved = false;
   if (!saved) {
     Say("cannot write " + SaveName(settings));
     return kTrouble;
   }
+  const int size = NodeCount(best);
   if (result.trouble) {
     std::fwrite(trouble.error_output.data(), 1, trouble.error_output.size(), stderr);
     Say(trouble.trouble);
@@ -153,19 +176,17 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
         SaveName(settings));
     return kTrouble;
   }
-  if (size < failure.size) {
-    std::fwrite(best.verdict.error_output.data(), 1, best.verdict.error_output.size(), stderr);
-    Say("shrunk tree " + std::to_string(failure.number) + " from " + std::to_string(failure.size) +
-        " to " + Nodes(size) + " in " + std::to_string(result.runs) + " runs, " + Seconds(took) +
-        ": " + best.verdict.why);
-    SayDetails(best.verdict);
-    SayWhetherItFailsAgain(judge, best.input, size);
+  if (smaller) {
+    std::fwrite(best_verdict.error_output.data(), 1, best_verdict.error_output.size(), stderr);
+    Say(Shrunk(settings, failure, best, result, took) + ": " + best_verdict.why);
+    SayDetails(best_verdict);
+    SayWhetherItFailsAgain(judge, best_input, size);
   } else {
-    Say("no smaller tree fails (" + std::to_string(result.runs) + " runs, " + Seconds(took) + ")");
+    Say("no smaller tree fails (" + Runs(result.runs) + ", " + Seconds(took) + ")");
   }
   Say(Searched(failure, result, limits.sizes_only));
   Say(Minimality(result, settings));
-  if (size < failure.size) {
+  if (smaller) {
     Say("saved the shrunk tree of " + Nodes(size) + " to " + SaveName(settings));
   } else {
     Say("saved tree " + std::to_string(failure.number) + " to " + SaveName(settings));

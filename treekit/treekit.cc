@@ -50,12 +50,17 @@ const Command kCommands[] = {
     {"convert", "write the trees as edges, parents, dot or json",
      "Usage: treekit convert FILE --to edges|parents|dot|json [--tree K]\n"
      "                       [--zero-based]\n"
+     "       treekit convert FILE --format F (--tree K | --split DIR) [--seed S]\n"
+     "                       [--shuffle] [--zero-based]\n"
      "edges: T, then per tree n and its n-1 \"parent child\" lines; parents: T, then\n"
      "per tree n and the parents of nodes 2..n on one line; dot: a Graphviz graph per\n"
      "tree; json: node-link JSON, an object for one tree, an array for several, the\n"
      "edges under both \"links\" and \"edges\". --zero-based numbers the nodes from 0.\n"
      "Lines end in LF. A regular file is checked to its end before anything is\n"
-     "written; from a pipe a fault ends the output, a JSON array closed.\n",
+     "written; from a pipe a fault ends the output, a JSON array closed.\n"
+     "--format F writes tree K's input laid out by the format file F, drawn from the\n"
+     "seed as stress draws it (the clock's, printed, without --seed); --split DIR\n"
+     "writes every tree's as DIR/K.in, in a new or empty DIR.\n",
      RunConvert},
     {"draw", "draw one tree as an indented outline or an SVG picture",
      "Usage: treekit draw FILE [--tree K] [--ascii]\n"
@@ -82,8 +87,11 @@ const Command kCommands[] = {
      "first failing tree is reported and saved to OUT, exactly as the program read it.\n"
      "  --as tree|edges|parents  tree file (default), n and n-1 \"u v\" lines, or n\n"
      "                           and the parents of 2..n\n"
+     "  --format F               the input laid out by the format file F: the tree\n"
+     "                           among values, weights, queries ({n}, {edges}, ...)\n"
      "  --zero-based             number the nodes from 0 (edges, parents)\n"
-     "  --shuffle, --seed S      rename the nodes, reorder the edges (edges, parents)\n"
+     "  --shuffle, --seed S      rename the nodes, reorder the edges (not tree); with\n"
+     "                           --format the seed also fixes the draws\n"
      "  --timeout SECONDS        each run's limit, 10 by default, 0 for none\n"
      "  --ref COMMAND            shell command whose output is the expected one\n"
      "  --checker COMMAND        shell command given the paths of the input, output\n"
