@@ -416,7 +416,9 @@ class Reader {
     }
     if (value < 1)
       return Fail(last_number_at_, "n = " + std::to_string(value) + ": a tree has nodes");
-    if (value > static_cast<std::int64_t>(text_.size()) + 1 ||
+    // The tree of n nodes takes at least 2n - 3 bytes; past twice the input, n is refused
+    // before anything is held for its nodes.
+    if (value > 2 * static_cast<std::int64_t>(text_.size()) + 2 ||
         value > std::numeric_limits<int>::max() / 2) {
       return Fail(last_number_at_, "n = " + std::to_string(value) +
                                        " is more nodes than an input of " +
@@ -700,11 +702,7 @@ class Reader {
 
   bool ReadEnd() {
     SkipBlanks();
-    if (AtEnd()) return true;
-    std::size_t end = at_;
-    while (end < text_.size() && end - at_ < 20 && text_[end] != '\n') ++end;
-    return Fail(at_, "bytes after the end of the input: \"" +
-                         std::string(text_.substr(at_, end - at_)) + "\"");
+    return AtEnd() || Fail(at_, "bytes after the end of the input: " + Found(at_));
   }
 
   // The nodes numbered breadth first from the root, children in written order, and what
