@@ -2,10 +2,12 @@
 // through the real binary, and the reader in process on inputs drawn through the same
 // formats, which it must read back to the same bytes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,131 @@ TEST(FormatInput, DrawnInputsReadBackToTheirBytes) {
       }
     }
   }
+}
+
+// stress --input, with shell scripts for programs, which treekit.exe under wine cannot start.
+class StressOwnInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(PlatformUnderTest()) == "windows") GTEST_SKIP() << "the programs are scripts";
+  }
+
+  void Script(const std::string& name, const std::string& body) {
+    const std::string path = dir_.path() + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  }
+
+  Outcome Run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& input = "", Io in = Io::kNull) {
+    Launch launch;
+    launch.program = program;
+    launch.args = args;
+    launch.in = in;
+    launch.input = input;
+    launch.deadline_ms = 60000;
+    return RunProgram(dir_, launch);
+  }
+
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir_.path() + "/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+
+  TempDir dir_;
+};
+
+// An edge list without leaf: its labels closed up, as the shrink removes one.
+std::string WithoutLeaf(const std::vector<std::pair<int, int>>& edges, int n, int leaf) {
+  std::string text = std::to_string(n - 1) + "\n";
+  for (const auto& [u, v] : edges) {
+    if (u == leaf || v == leaf) continue;
+    text += std::to_string(u - (u > leaf ? 1 : 0)) + " " + std::to_string(v - (v > leaf ? 1 : 0)) +
+            "\n";
+  }
+  return text;
+}
+
+// A failing edge list from outside, a program that fails on a node of degree 3, shrinks
+// to the smallest such tree, a star of 4 nodes, and no leaf of it can go.
+TEST_F(StressOwnInput, EdgeListFromOutsideShrinksToAOneMinimalTree) {
+  Script("degree3",
+         "awk 'NR > 1 { d[$1]++; d[$2]++ } END { for (v in d) if (d[v] >= 3) exit 1 }'\n");
+  std::string input = "40\n";
+  for (int v = 2; v <= 40; ++v) {
+    const int parent = v == 31 || v == 35 ? 20 : v - 1;
+    input += v % 2 == 0 ? std::to_string(v) + " " + std::to_string(parent)
+                        : std::to_string(parent) + " " + std::to_string(v);
+    input += "\n";
+  }
+  std::ofstream(dir_.path() + "/in.txt", std::ios::binary) << input;
+  const Outcome run = Run(TREEKIT_BINARY, {"stress", "--input", "in.txt", "--as", "edges",
+                                           "--shrink", "--save", "out.txt", "--", "./degree3"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err.rfind("treekit: in.txt fails (40 nodes): exited with status 1\n", 0), 0U)
+      << run.err;
+  EXPECT_NE(run.err.find("it is 1-minimal"), std::string::npos) << run.err;
+  const std::string saved = Read("out.txt");
+  std::istringstream words(saved);
+  int n = 0;
+  words >> n;
+  EXPECT_EQ(n, 4) << saved;
+  std::vector<std::pair<int, int>> edges(static_cast<std::size_t>(std::max(n - 1, 0)));
+  std::vector<int> degree(static_cast<std::size_t>(n) + 1, 0);
+  for (auto& [u, v] : edges) {
+    words >> u >> v;
+    ++degree[u];
+    ++degree[v];
+  }
+  EXPECT_EQ(Run(dir_.path() + "/degree3", {}, saved, Io::kPipe).status, 1);
+  for (int leaf = 1; leaf <= n; ++leaf) {
+    if (degree[leaf] != 1) continue;
+    EXPECT_EQ(Run(dir_.path() + "/degree3", {}, WithoutLeaf(edges, n, leaf), Io::kPipe).status, 0)
+        << "leaf " << leaf << " of\n"
+        << saved;
+  }
+}
+
+// An input with queries, one of which fails, shrinks to that query alone.
+TEST_F(StressOwnInput, InputWithQueriesShrinksToOneQuery) {
+  std::ofstream(dir_.path() + "/f.txt") << kExamples.at("example2");
+  Script("same", "awk 'NR > 2 && $1 == $2 { bad = 1 } END { exit bad }'\n");
+  std::string input = "12 30\n1 1 2 3 3 5 6 7 8 8 10\n";
+  for (int q = 1; q <= 30; ++q) {
+    const int u = 1 + q % 12;
+    input += std::to_string(u) + " " + std::to_string(q == 17 ? u : 1 + (q + 5) % 12) + "\n";
+  }
+  const Outcome run = Run(
+      TREEKIT_BINARY, {"stress", "--input", "-", "--format", "f.txt", "--shrink", "--", "./same"},
+      input, Io::kPipe);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("(12 nodes, 30 repetitions) to 1 node and 1 repetition"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(Read("stress-fail.txt"), "1 1\n\n1 1\n");
+}
+
+// An input that passes is reported so; one that does not match the format is refused
+// before anything runs, as check refuses it.
+TEST_F(StressOwnInput, PassingInputPassesAndAFaultyOneIsNotRun) {
+  Script("mark", "touch ran; cat >/dev/null\n");
+  std::ofstream(dir_.path() + "/good.txt") << "4\n1 2\n2 3\n3 4\n";
+  const Outcome pass =
+      Run(TREEKIT_BINARY, {"stress", "--input", "good.txt", "--as", "edges", "--", "./mark"});
+  EXPECT_EQ(pass.status, 0) << pass.err;
+  EXPECT_EQ(pass.out.rfind("good.txt passes (4 nodes), ", 0), 0U) << pass.out;
+  std::remove((dir_.path() + "/ran").c_str());
+  std::ofstream(dir_.path() + "/bad.txt") << "4\n1 2\n2 3\n3 3\n";
+  const Outcome bad =
+      Run(TREEKIT_BINARY, {"stress", "--input", "bad.txt", "--as", "edges", "--", "./mark"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "treekit: bad.txt:4:1: the edge 3 3 is a self-loop\n");
+  EXPECT_FALSE(std::ifstream(dir_.path() + "/ran").good());
+  const Outcome lenient = Run(TREEKIT_BINARY, {"stress", "--input", "good.txt", "--as", "edges",
+                                               "--lenient", "--", "./mark"});
+  EXPECT_EQ(lenient.status, 0) << lenient.err;
 }
 
 }  // namespace

@@ -73,8 +73,9 @@ struct InputWords {
 bool LoadWords(const char* command, const InputWords& words, ProblemInput* input, int* status) {
   InputFormat format;
   if (!LoadFormat(command, words.format, words.as, &format, status)) return false;
+  std::string text;
   return LoadInput(words.input, format, words.format, ReadOptions{words.lenient, words.zero_based},
-                   input, status);
+                   &text, input, status);
 }
 
 // stats of one tree: nodes are numbered with each parent before its child, so one pass
@@ -174,16 +175,15 @@ bool LoadFormat(const char* command, const char* path, const char* as, InputForm
 }
 
 bool LoadInput(const char* path, const InputFormat& format, const char* format_path,
-               const ReadOptions& options, ProblemInput* input, int* status) {
-  std::string text;
+               const ReadOptions& options, std::string* text, ProblemInput* input, int* status) {
   std::string why;
-  if (!ReadTextFile(path, &text, &why)) {
+  if (!ReadTextFile(path, text, &why)) {
     Say(std::string(path) + ": " + why);
     *status = kTrouble;
     return false;
   }
   ReadFault fault;
-  if (ReadInput(format, text, options, input, &fault)) return true;
+  if (ReadInput(format, *text, options, input, &fault)) return true;
   const char* where = fault.in_format ? (format_path != nullptr ? format_path : "--as") : path;
   Say(At(where, fault.place) + ": " + fault.what);
   *status = fault.in_format ? kTrouble : kInvalid;
@@ -224,10 +224,11 @@ int CheckInputs(int argc, char** argv) {
   if (!LoadFormat(argv[0], words.format, words.as, &format, &status)) return status;
   status = kSuccess;
   for (const char* path : paths) {
+    std::string text;
     ProblemInput input;
     int result = kSuccess;
-    if (LoadInput(path, format, words.format, ReadOptions{words.lenient, words.zero_based}, &input,
-                  &result)) {
+    if (LoadInput(path, format, words.format, ReadOptions{words.lenient, words.zero_based}, &text,
+                  &input, &result)) {
       if (!quiet) std::printf("%s: valid, %s\n", path, Summary(format, input).c_str());
     }
     status = std::max(status, result);

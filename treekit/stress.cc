@@ -73,6 +73,8 @@ struct Words {
   const char* jobs = nullptr;
   const char* shrink_runs = nullptr;
   bool shuffle = false;
+  const char* input = nullptr;
+  bool lenient = false;
 };
 
 // Checks the limits of the runs and fills settings from them; the fault, empty when none.
@@ -208,14 +210,20 @@ int RunStress(int argc, char** argv) {
                      {"--zero-based", nullptr, &settings.zero_based},
                      {"--shuffle", nullptr, &words.shuffle},
                      {"--seed", &words.seed, nullptr},
-                     {"--jobs", &words.jobs, nullptr}},
+                     {"--jobs", &words.jobs, nullptr},
+                     {"--input", &words.input, nullptr},
+                     {"--lenient", nullptr, &words.lenient}},
                     &operands)) {
     return kTrouble;
   }
-  if (operands.size() != 1) {
+  if (words.input != nullptr && !operands.empty()) {
+    return UsageError(kName, "--input INPUT takes the place of FILE");
+  }
+  if (words.lenient && words.input == nullptr) return UsageError(kName, "--lenient needs --input");
+  if (words.input == nullptr && operands.size() != 1) {
     return UsageError(kName, operands.empty() ? "no FILE given" : "one FILE only");
   }
-  settings.path = operands[0];
+  settings.path = words.input != nullptr ? words.input : operands[0];
   std::string fault = CheckLimits(words, &settings);
   if (fault.empty()) fault = CheckInput(words, &settings);
   if (!fault.empty()) return UsageError(kName, fault);
@@ -226,6 +234,9 @@ int RunStress(int argc, char** argv) {
   if (!unwritable.empty()) {
     Say(unwritable);
     return kTrouble;
+  }
+  if (words.input != nullptr) {
+    return StressGivenInput(settings, words.lenient, words.seed != nullptr || words.shuffle);
   }
   return Stress(settings);
 }
