@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -27,37 +28,21 @@ std::string At(const char* path, TextPlace place) {
   return std::string(path) + ":" + std::to_string(place.line) + ":" + std::to_string(place.column);
 }
 
-// The repetitions of each {repeat} of a block, by name, in written order.
-void CountRepetitions(const Block& block, const Draws& draws,
-                      std::vector<std::pair<std::string, std::int64_t>>* counts) {
-  for (std::size_t i = 0; i < block.size(); ++i) {
-    const Drawn& drawn = draws[i];
-    if (const auto* repeat = std::get_if<std::shared_ptr<Repeat>>(&block[i].part)) {
-      const std::string& name = (*repeat)->name;
-      auto found = std::find_if(counts->begin(), counts->end(),
-                                [&](const auto& count) { return count.first == name; });
-      if (found == counts->end()) found = counts->insert(counts->end(), {name, 0});
-      found->second += static_cast<std::int64_t>(drawn.blocks.size());
-      for (const Draws& repetition : drawn.blocks) {
-        CountRepetitions((*repeat)->body, repetition, counts);
-      }
-    } else if (const auto* choose = std::get_if<std::shared_ptr<Choose>>(&block[i].part)) {
-      CountRepetitions((*choose)->alternatives[static_cast<std::size_t>(drawn.number)],
-                       drawn.blocks[0], counts);
-    }
+// What a valid input holds: "a tree of 5 nodes, 3 repetitions of q".
+std::string Summary(const InputSummary& summary) {
+  std::string text = "a tree of " + Counted(summary.nodes, "node");
+  for (const auto& [name, count] : summary.repetitions) {
+    text += ", " + std::to_string(count) + (count == 1 ? " repetition" : " repetitions") + " of " +
+            name;
   }
+  return text;
 }
 
-// What a valid input holds: "a tree of 5 nodes, 3 repetitions of q".
-std::string Summary(const InputFormat& format, const ProblemInput& input) {
-  std::string summary = "a tree of " + Counted(Nodes(input), "node");
-  std::vector<std::pair<std::string, std::int64_t>> counts;
-  CountRepetitions(format.items, input.draws, &counts);
-  for (const auto& [name, count] : counts) {
-    summary += ", " + std::to_string(count) + (count == 1 ? " repetition" : " repetitions") +
-               " of " + name;
-  }
-  return summary;
+// Reports a fault of the input at path, or of the format at format_path; its status.
+int ReportFault(const char* path, const char* format_path, const ReadFault& fault) {
+  const char* where = fault.in_format ? (format_path != nullptr ? format_path : "--as") : path;
+  Say(At(where, fault.place) + ": " + fault.what);
+  return fault.in_format ? kTrouble : kInvalid;
 }
 
 // The options every command of an input takes.
@@ -110,49 +95,79 @@ void WriteStats(const Parents& tree, Output* out) {
 
 enum class To { kEdges, kParents, kDot, kJson };
 
+// The label of each node, numbered from base.
+std::vector<int> LabelsFrom(const ProblemInput& input, int base) {
+  std::vector<int> labels = input.label;
+  for (int& label : labels) label += base - 1;
+  return labels;
+}
+
+void WriteEdges(const ProblemInput& input, const std::vector<int>& label, Output* out) {
+  const int n = Nodes(input);
+  *out << "1\n" << n << "\n";
+  for (int v = 2; v <= n; ++v) *out << label[input.tree[v]] << " " << label[v] << "\n";
+}
+
+// The parents in the order of the labels; the root is the first label.
+void WriteParents(const ProblemInput& input, const std::vector<int>& label, Output* out) {
+  const int n = Nodes(input);
+  std::vector<int> node(input.label.size(), 0);
+  for (int v = 1; v <= n; ++v) node[input.label[v]] = v;
+  *out << "1\n" << n << "\n";
+  for (int l = 2; l <= n; ++l) *out << (l > 2 ? " " : "") << label[input.tree[node[l]]];
+  *out << "\n";
+}
+
+void WriteDot(const ProblemInput& input, const std::vector<int>& label, Output* out) {
+  const int n = Nodes(input);
+  *out << "graph tree1 {\n";
+  if (n == 1) *out << "  " << label[1] << ";\n";
+  for (int v = 2; v <= n; ++v) *out << "  " << label[input.tree[v]] << " -- " << label[v] << ";\n";
+  *out << "}\n";
+}
+
+void WriteJson(const ProblemInput& input, const std::vector<int>& label, int base, Output* out) {
+  const int n = Nodes(input);
+  *out << R"({"directed": false, "multigraph": false, "graph": {"name": "tree1"}, "nodes": [)";
+  for (int l = 1; l <= n; ++l) *out << (l > 1 ? ", " : "") << R"({"id": )" << l - 1 + base << "}";
+  for (const char* key : {R"(], "links": [)", R"(], "edges": [)"}) {
+    *out << key;
+    for (int v = 2; v <= n; ++v) {
+      *out << (v > 2 ? ", " : "") << R"({"source": )" << label[input.tree[v]] << R"(, "target": )"
+           << label[v] << "}";
+    }
+  }
+  *out << "]}\n";
+}
+
 // The tree of input by its labels, numbered from base, as convert --tree 1 writes a tree.
 void WriteConverted(const ProblemInput& input, To to, int base, Output* out) {
-  const int n = Nodes(input);
-  const auto label = [&](int v) { return input.label[v] - 1 + base; };
-  if (to == To::kEdges) {
-    *out << "1\n" << n << "\n";
-    for (int v = 2; v <= n; ++v) *out << label(input.tree[v]) << " " << label(v) << "\n";
-  } else if (to == To::kParents) {
-    std::vector<int> node(input.label.size(), 0);
-    for (int v = 1; v <= n; ++v) node[input.label[v]] = v;
-    *out << "1\n" << n << "\n";
-    for (int l = 2; l <= n; ++l) *out << (l > 2 ? " " : "") << label(input.tree[node[l]]);
-    *out << "\n";
-  } else if (to == To::kDot) {
-    *out << "graph tree1 {\n";
-    if (n == 1) *out << "  " << label(1) << ";\n";
-    for (int v = 2; v <= n; ++v)
-      *out << "  " << label(input.tree[v]) << " -- " << label(v) << ";\n";
-    *out << "}\n";
-  } else {
-    *out << R"({"directed": false, "multigraph": false, "graph": {"name": "tree1"}, "nodes": [)";
-    for (int l = 1; l <= n; ++l) *out << (l > 1 ? ", " : "") << R"({"id": )" << l - 1 + base << "}";
-    for (const char* key : {R"(], "links": [)", R"(], "edges": [)"}) {
-      *out << key;
-      for (int v = 2; v <= n; ++v) {
-        *out << (v > 2 ? ", " : "") << R"({"source": )" << label(input.tree[v]) << R"(, "target": )"
-             << label(v) << "}";
-      }
-    }
-    *out << "]}\n";
+  const std::vector<int> label = LabelsFrom(input, base);
+  switch (to) {
+    case To::kEdges:
+      WriteEdges(input, label, out);
+      break;
+    case To::kParents:
+      WriteParents(input, label, out);
+      break;
+    case To::kDot:
+      WriteDot(input, label, out);
+      break;
+    case To::kJson:
+      WriteJson(input, label, base, out);
+      break;
   }
 }
 
 bool ParseTo(const char* name, To* to) {
   const std::pair<const char*, To> known[] = {
       {"edges", To::kEdges}, {"parents", To::kParents}, {"dot", To::kDot}, {"json", To::kJson}};
-  for (const auto& [word, value] : known) {
-    if (std::strcmp(name, word) == 0) {
-      *to = value;
-      return true;
-    }
-  }
-  return false;
+  const auto* found = std::find_if(std::begin(known), std::end(known), [&](const auto& pair) {
+    return std::strcmp(name, pair.first) == 0;
+  });
+  if (found == std::end(known)) return false;
+  *to = found->second;
+  return true;
 }
 
 // The usage fault of the words of an input, or "".
@@ -167,8 +182,8 @@ std::string CheckWords(const InputWords& words) {
 bool LoadFormat(const char* command, const char* path, const char* as, InputFormat* format,
                 int* status) {
   *status = kTrouble;
-  if (as == nullptr) return LoadInputFormat(command, path, format);
-  const std::string_view name = as;
+  if (path != nullptr) return LoadInputFormat(command, path, format);
+  const std::string_view name = as != nullptr ? as : "";
   if ((name == "edges" || name == "parents") && BuiltInFormat(name, format)) return true;
   UsageError(command, "unknown format " + Shown(as) + "; --as takes edges or parents");
   return false;
@@ -184,9 +199,7 @@ bool LoadInput(const char* path, const InputFormat& format, const char* format_p
   }
   ReadFault fault;
   if (ReadInput(format, *text, options, input, &fault)) return true;
-  const char* where = fault.in_format ? (format_path != nullptr ? format_path : "--as") : path;
-  Say(At(where, fault.place) + ": " + fault.what);
-  *status = fault.in_format ? kTrouble : kInvalid;
+  *status = ReportFault(path, format_path, fault);
   return false;
 }
 
@@ -225,11 +238,18 @@ int CheckInputs(int argc, char** argv) {
   status = kSuccess;
   for (const char* path : paths) {
     std::string text;
-    ProblemInput input;
+    std::string why;
+    InputSummary summary;
+    ReadFault fault;
     int result = kSuccess;
-    if (LoadInput(path, format, words.format, ReadOptions{words.lenient, words.zero_based}, &text,
-                  &input, &result)) {
-      if (!quiet) std::printf("%s: valid, %s\n", path, Summary(format, input).c_str());
+    if (!ReadTextFile(path, &text, &why)) {
+      Say(std::string(path) + ": " + why);
+      result = kTrouble;
+    } else if (!CheckInput(format, text, ReadOptions{words.lenient, words.zero_based}, &summary,
+                           &fault)) {
+      result = ReportFault(path, words.format, fault);
+    } else if (!quiet) {
+      std::printf("%s: valid, %s\n", path, Summary(summary).c_str());
     }
     status = std::max(status, result);
     FlushStandardOutput();
@@ -257,10 +277,8 @@ int DrawInput(int argc, char** argv) {
   ProblemInput input;
   int status = kTrouble;
   if (!LoadWords(argv[0], words, &input, &status)) return status;
-  std::vector<int> labels = input.label;
-  for (int& label : labels) label -= words.zero_based ? 1 : 0;
   Output out;
-  WriteOutline(input.tree, labels, ascii, &out);
+  WriteOutline(input.tree, LabelsFrom(input, words.zero_based ? 0 : 1), ascii, &out);
   return out.Finish();
 }
 

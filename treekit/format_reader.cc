@@ -100,10 +100,8 @@ class Readability {
       }
       words.emplace_back(word);
     }
-    for (const Block& alternative : choose.alternatives) {
-      if (!CheckBlock(alternative, true)) return false;
-    }
-    return true;
+    return std::all_of(choose.alternatives.begin(), choose.alternatives.end(),
+                       [&](const Block& alternative) { return CheckBlock(alternative, true); });
   }
 
   bool CheckItem(const Item& item, bool nested) {
@@ -133,10 +131,8 @@ class Readability {
   }
 
   bool CheckBlock(const Block& block, bool nested) {
-    for (const Item& item : block) {
-      if (!CheckItem(item, nested)) return false;
-    }
-    return true;
+    return std::all_of(block.begin(), block.end(),
+                       [&](const Item& item) { return CheckItem(item, nested); });
   }
 
   ChooseWords* words_;
@@ -203,9 +199,11 @@ struct UnionFind {
 
 class Reader {
  public:
+  // With keep, the input is kept whole for Read; without, only its summary is.
   Reader(const InputFormat& format, std::string_view text, const ReadOptions& options,
-         const ChooseWords& words)
-      : format_(format),
+         const ChooseWords& words, bool keep)
+      : keep_(keep),
+        format_(format),
         text_(text),
         lenient_(options.lenient),
         base_(options.zero_based ? 0 : 1),
@@ -219,8 +217,13 @@ class Reader {
       ExplainExtraRepetitions();
       return false;
     }
-    Number(input);
+    if (keep_) Number(input);
     return true;
+  }
+
+  const InputSummary& summary() {
+    summary_.nodes = static_cast<int>(n_);
+    return summary_;
   }
 
   std::size_t fault_at() const { return fault_at_; }
@@ -311,31 +314,32 @@ class Reader {
     return true;
   }
 
+  // The blanks of literal text at text[*i]: each itself, or with lenient the run as one.
+  bool ReadBlanks(const std::string& text, std::size_t* i) {
+    if (!lenient_) return Separator(text[(*i)++]);
+    while (*i < text.size() && IsBlank(text[*i])) ++*i;
+    return Separator(' ');
+  }
+
+  // The word of literal text at text[*i], up to a blank or its end.
+  bool ReadWord(const std::string& text, std::size_t* i) {
+    SkipBlanks();
+    const std::size_t start = *i;
+    std::size_t end = start;
+    while (end < text.size() && !IsBlank(text[end])) ++end;
+    if (text_.compare(at_, end - start, text, start, end - start) != 0) {
+      return Expected("\"" + text.substr(start, end - start) + "\"");
+    }
+    at_ += end - start;
+    *i = end;
+    return true;
+  }
+
   bool ReadText(const std::string& text) {
     std::size_t i = 0;
     while (i < text.size()) {
-      if (IsBlank(text[i]) && lenient_) {
-        while (i < text.size() && IsBlank(text[i])) ++i;
-        if (!Separator(' ')) return false;
-        continue;
-      }
-      if (IsBlank(text[i])) {
-        if (!Separator(text[i++])) return false;
-        continue;
-      }
-      SkipBlanks();
-      const std::size_t word_start = i;
-      const std::size_t input_start = at_;
-      while (i < text.size() && !IsBlank(text[i])) {
-        if (AtEnd() || text_[at_] != text[i]) {
-          at_ = input_start;
-          std::size_t end = word_start;
-          while (end < text.size() && !IsBlank(text[end])) ++end;
-          return Expected("\"" + text.substr(word_start, end - word_start) + "\"");
-        }
-        ++at_;
-        ++i;
-      }
+      const bool read = IsBlank(text[i]) ? ReadBlanks(text, &i) : ReadWord(text, &i);
+      if (!read) return false;
     }
     return true;
   }
@@ -350,12 +354,13 @@ class Reader {
     if (negative) ++i;
     const std::size_t digits = i;
     std::uint64_t magnitude = 0;
-    bool past = false;
-    for (; i < text_.size() && IsDigit(text_[i]); ++i) {
-      past = past || magnitude > (std::numeric_limits<std::uint64_t>::max() - 9) / 10;
-      magnitude = magnitude * 10 + static_cast<std::uint64_t>(text_[i] - '0');
+    const char* const data = text_.data();
+    for (const std::size_t size = text_.size(); i < size && IsDigit(data[i]); ++i) {
+      magnitude = magnitude * 10 + static_cast<std::uint64_t>(data[i] - '0');
     }
     if (i == digits) return Expected(what);
+    // Up to 19 digits the magnitude cannot have wrapped.
+    const bool past = i - digits > 19;
     if (i - digits > 1 && text_[digits] == '0') {
       return Fail(start, "the number " + std::string(text_.substr(start, i - start)) +
                              " has a leading zero, which the format does not write");
@@ -577,6 +582,7 @@ class Reader {
     }
     if (seen_.empty()) seen_.assign(static_cast<std::size_t>(n_) + 1, 0);
     ++stamp_;
+    drawn->list.clear();
     for (std::int64_t i = 0; i < k; ++i) {
       int label = 0;
       if ((i > 0 && !Separator(' ')) || !ReadLabel(&label)) return false;
@@ -591,13 +597,21 @@ class Reader {
 
   bool ReadRepeat(const Repeat& repeat, Drawn* drawn) {
     const std::int64_t count = env_[static_cast<std::size_t>(repeat.slot)];
+    // Without keep_ every repetition is read into the same draws, which stay small.
+    Draws scratch;
     for (std::int64_t r = 0; r < count; ++r) {
       SkipBlanks();
       if (AtEnd()) return CountFault(repeat, r);
-      drawn->blocks.emplace_back();
-      if (!ReadBlock(repeat.body, &drawn->blocks.back())) return false;
+      Draws* repetition = &scratch;
+      if (keep_) repetition = &drawn->blocks.emplace_back();
+      if (!ReadBlock(repeat.body, repetition)) return false;
     }
     last_repeat_ = LastRepeat{&repeat, at_};
+    auto& counts = summary_.repetitions;
+    auto found = std::find_if(counts.begin(), counts.end(),
+                              [&](const auto& named) { return named.first == repeat.name; });
+    if (found == counts.end()) found = counts.insert(counts.end(), {repeat.name, 0});
+    found->second += count;
     return true;
   }
 
@@ -616,21 +630,25 @@ class Reader {
     for (std::size_t i = last_repeat_.end; i < fault_at_; ++i) {
       if (!IsBlank(text_[i])) return;
     }
-    const std::size_t fault_at = fault_at_;
-    const std::string fault_what = fault_what_;
+    const std::size_t saved_at = fault_at_;
+    const std::string saved_what = fault_what_;
     at_ = last_repeat_.end;
     std::int64_t extra = 0;
-    for (Draws scratch;; scratch.clear(), ++extra) {
-      SkipBlanks();
-      const std::size_t before = at_;
-      if (AtEnd() || !ReadBlock(repeat->body, &scratch) || at_ == before) break;
-    }
+    while (ReadsOneMore(repeat->body)) ++extra;
     if (extra == 0) {
-      fault_at_ = fault_at;
-      fault_what_ = fault_what;
+      fault_at_ = saved_at;
+      fault_what_ = saved_what;
       return;
     }
     CountFault(*repeat, env_[static_cast<std::size_t>(repeat->slot)] + extra);
+  }
+
+  // Whether one more repetition of body reads here and takes some of the input.
+  bool ReadsOneMore(const Block& body) {
+    SkipBlanks();
+    const std::size_t before = at_;
+    Draws scratch;
+    return !AtEnd() && ReadBlock(body, &scratch) && at_ > before;
   }
 
   bool ReadChoose(const Choose& choose, Drawn* drawn) {
@@ -640,7 +658,7 @@ class Reader {
       if (text_.compare(at_, words[i].size(), words[i]) != 0) continue;
       drawn->number = static_cast<std::int64_t>(i);
       drawn->blocks.resize(1);
-      return ReadBlock(choose.alternatives[i], &drawn->blocks[0]);
+      return ReadBlock(choose.alternatives[i], drawn->blocks.data());
     }
     std::string which;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -705,32 +723,45 @@ class Reader {
     return AtEnd() || Fail(at_, "bytes after the end of the input: " + Found(at_));
   }
 
+  // The neighbours of each label, label l's from next[begin[l]] up to next[begin[l + 1]]:
+  // both ends of every edge in written order, or the children in label order.
+  struct Neighbours {
+    std::vector<int> begin;
+    std::vector<int> next;
+  };
+
+  Neighbours NeighboursOfLabels() const {
+    const int n = static_cast<int>(n_);
+    Neighbours lists;
+    lists.begin.assign(static_cast<std::size_t>(n) + 2, 0);
+    std::vector<int>& begin = lists.begin;
+    if (parent_.empty()) {
+      for (const int end : ends_) ++begin[end + 1];
+    } else {
+      for (int v = 1; v <= n; ++v) begin[parent_[v] + 1] += v != root_ ? 1 : 0;
+    }
+    std::partial_sum(begin.begin(), begin.end(), begin.begin());
+    lists.next.resize(static_cast<std::size_t>(begin[n + 1]));
+    std::vector<int> fill(begin.begin(), begin.end() - 1);
+    for (std::size_t i = 0; i < ends_.size(); i += 2) {
+      lists.next[fill[ends_[i]]++] = ends_[i + 1];
+      lists.next[fill[ends_[i + 1]]++] = ends_[i];
+    }
+    for (int v = 1; !parent_.empty() && v <= n; ++v) {
+      if (v != root_) lists.next[fill[parent_[v]]++] = v;
+    }
+    return lists;
+  }
+
   // The nodes numbered breadth first from the root, children in written order, and what
   // was read by label moved to the nodes.
   void Number(ProblemInput* input) {
     const int n = static_cast<int>(n_);
-    std::vector<int> begin(static_cast<std::size_t>(n) + 2, 0);
-    std::vector<int> next;
     const bool edges = parent_.empty();
-    if (edges) {
-      root_ = 1;
-      for (const int end : ends_) ++begin[end + 1];
-      std::partial_sum(begin.begin(), begin.end(), begin.begin());
-      next.resize(ends_.size());
-      std::vector<int> fill(begin.begin(), begin.end() - 1);
-      for (std::size_t i = 0; i < ends_.size(); i += 2) {
-        next[fill[ends_[i]]++] = ends_[i + 1];
-        next[fill[ends_[i + 1]]++] = ends_[i];
-      }
-    } else {
-      for (int v = 1; v <= n; ++v) begin[parent_[v] + 1] += v != root_ ? 1 : 0;
-      std::partial_sum(begin.begin(), begin.end(), begin.begin());
-      next.resize(static_cast<std::size_t>(n) - 1);
-      std::vector<int> fill(begin.begin(), begin.end() - 1);
-      for (int v = 1; v <= n; ++v) {
-        if (v != root_) next[fill[parent_[v]]++] = v;
-      }
-    }
+    if (edges) root_ = 1;
+    const Neighbours lists = NeighboursOfLabels();
+    const std::vector<int>& begin = lists.begin;
+    const std::vector<int>& next = lists.next;
     node_.assign(static_cast<std::size_t>(n) + 1, 0);
     input->label.assign(static_cast<std::size_t>(n) + 1, 0);
     input->tree.assign(static_cast<std::size_t>(n) + 1, 0);
@@ -746,16 +777,23 @@ class Reader {
         input->tree[last] = v;
       }
     }
+    KeepEdgeOrder(input);
+    Renumber(format_.items, &input->draws, *input);
+  }
+
+  // The edges as the input writes them, each by its child node, and which end comes first;
+  // a parent list writes them in the order of the nodes.
+  void KeepEdgeOrder(ProblemInput* input) const {
+    const int n = static_cast<int>(n_);
     input->flipped.assign(static_cast<std::size_t>(n) + 1, 0);
     input->edge_order.clear();
-    for (std::size_t i = 0; edges && i < ends_.size(); i += 2) {
+    for (std::size_t i = 0; i < ends_.size(); i += 2) {
       const bool child_first = node_[ends_[i]] > node_[ends_[i + 1]];
       const int child = node_[ends_[child_first ? i : i + 1]];
       input->edge_order.push_back(child);
       input->flipped[child] = child_first ? 1 : 0;
     }
-    for (int v = 2; !edges && v <= n; ++v) input->edge_order.push_back(v);
-    Renumber(format_.items, &input->draws, *input);
+    for (int v = 2; !parent_.empty() && v <= n; ++v) input->edge_order.push_back(v);
   }
 
   void Renumber(const Block& block, Draws* draws, const ProblemInput& input) {
@@ -781,12 +819,14 @@ class Reader {
       } else if (const auto* repeat = std::get_if<std::shared_ptr<Repeat>>(&part)) {
         for (Draws& repetition : drawn.blocks) Renumber((*repeat)->body, &repetition, input);
       } else if (const auto* choose = std::get_if<std::shared_ptr<Choose>>(&part)) {
-        Renumber((*choose)->alternatives[static_cast<std::size_t>(drawn.number)], &drawn.blocks[0],
-                 input);
+        Renumber((*choose)->alternatives[static_cast<std::size_t>(drawn.number)],
+                 drawn.blocks.data(), input);
       }
     }
   }
 
+  bool keep_;
+  InputSummary summary_;
   const InputFormat& format_;
   std::string_view text_;
   bool lenient_;
@@ -822,8 +862,24 @@ bool ReadInput(const InputFormat& format, std::string_view text, const ReadOptio
   *fault = ReadFault{};
   ChooseWords words;
   if (!Readability(&words, fault).Check(format)) return false;
-  Reader reader(format, text, options, words);
+  Reader reader(format, text, options, words, true);
   if (reader.Read(input)) return true;
+  fault->place = reader.PlaceAt(reader.fault_at());
+  fault->what = reader.fault_what();
+  return false;
+}
+
+bool CheckInput(const InputFormat& format, std::string_view text, const ReadOptions& options,
+                InputSummary* summary, ReadFault* fault) {
+  *fault = ReadFault{};
+  ChooseWords words;
+  if (!Readability(&words, fault).Check(format)) return false;
+  Reader reader(format, text, options, words, false);
+  ProblemInput unkept;
+  if (reader.Read(&unkept)) {
+    *summary = reader.summary();
+    return true;
+  }
   fault->place = reader.PlaceAt(reader.fault_at());
   fault->what = reader.fault_what();
   return false;

@@ -6,8 +6,11 @@
 #ifndef TREEKIT_FORMAT_READER_H_
 #define TREEKIT_FORMAT_READER_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "input_format.h"
 #include "problem_input.h"
@@ -36,6 +39,17 @@ struct ReadFault {
 /// False with *fault set at the first fault.
 bool ReadInput(const InputFormat& format, std::string_view text, const ReadOptions& options,
                ProblemInput* input, ReadFault* fault);
+
+/// What a check of an input found: its nodes, and the repetitions of each {repeat} by name
+/// in written order.
+struct InputSummary {
+  int nodes = 0;
+  std::vector<std::pair<std::string, std::int64_t>> repetitions;
+};
+
+/// Reads text as ReadInput does, keeping only its summary, in memory for its tree alone.
+bool CheckInput(const InputFormat& format, std::string_view text, const ReadOptions& options,
+                InputSummary* summary, ReadFault* fault);
 
 }  // namespace treekit
 
