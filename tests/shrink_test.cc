@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,8 @@ struct Recorder {
   }
 };
 
+void Untaken(int, const ProblemInput&, const std::string&, Outcome) {}
+
 // What a shrink of a tree file gives: its result and the smallest failing tree.
 struct TreeShrink : ShrinkResult {
   Parents tree;
@@ -119,11 +122,11 @@ TreeShrink ShrinkTree(const Parents& failing, const std::function<Outcome(const 
   TreeShrink shrink;
   static_cast<ShrinkResult&>(shrink) = Shrink(
       format, false, input,
-      [&](const ProblemInput& candidate, const std::string& written) {
+      [&](const ProblemInput& candidate, const std::string& written, int) {
         EXPECT_EQ(written, TreeFileOf(candidate.tree));
         return judge(candidate.tree);
       },
-      limits, &best, &bytes);
+      Untaken, limits, &best, &bytes);
   shrink.tree = best.tree;
   EXPECT_EQ(bytes, TreeFileOf(best.tree));
   return shrink;
@@ -337,6 +340,130 @@ TEST(Shrink, RemovingNodeOneRootsTheTreeAtItsNeighbour) {
   EXPECT_TRUE(result.minimal);
   std::set<Parents> judged(recorder.candidates.begin(), recorder.candidates.end());
   EXPECT_EQ(judged.count({0, 0, 1, 1, 3}), 1U);
+}
+
+}  // namespace
+}  // namespace treekit
+
+namespace treekit {
+namespace {
+
+// An input drawn from format_text with seed, for a shrink in another format of the same
+// structure.
+ProblemInput Drawn(const std::string& format_text, const Parents& tree, std::uint32_t seed) {
+  InputFormat format;
+  FormatError error;
+  EXPECT_TRUE(ParseInputFormat(format_text, &format, &error)) << error.what;
+  Random random = SeededRandom(seed);
+  ProblemInput input;
+  EXPECT_TRUE(DrawInput(format, tree, &random, true, &input, &error)) << error.what;
+  return input;
+}
+
+TEST(ShrinkInput, OneRepetitionOfAThousandIsFoundInFewRuns) {
+  const char* const drawn_as =
+      "{n} {q=1000..1000}\n{edges}\n{repeat q}{node} {1..1000000}\n{end}\n";
+  const ProblemInput failing = Drawn(drawn_as, RandomRecursive(200, 1), 5);
+  InputFormat format;
+  FormatError error;
+  ASSERT_TRUE(ParseInputFormat("{n} {q=1..1000}\n{edges}\n{repeat q}{node} {1..1000000}\n{end}\n",
+                               &format, &error));
+  const std::string bytes = WriteInput(format, failing, false);
+  // The number of the 700th query, which no other query has.
+  std::size_t at = 0;
+  for (int line = 0; line < 1 + 199 + 700; ++line) at = bytes.find('\n', at) + 1;
+  const std::string query = bytes.substr(at, bytes.find('\n', at) - at);
+  const std::string number = query.substr(query.find(' '));
+  ASSERT_EQ(bytes.find(number + "\n"), bytes.rfind(number + "\n"));
+  ProblemInput best;
+  std::string best_bytes;
+  const ShrinkResult result = Shrink(
+      format, false, failing,
+      [&](const ProblemInput&, const std::string& candidate, int) {
+        return candidate.find(number + "\n") != std::string::npos ? Outcome::kFails
+                                                                  : Outcome::kPasses;
+      },
+      Untaken, {}, &best, &best_bytes);
+  EXPECT_TRUE(result.minimal);
+  EXPECT_LT(result.runs, 100);
+  EXPECT_EQ(best_bytes, "1 1\n1" + number + "\n");
+}
+
+TEST(ShrinkInput, AValueGoesWithItsNode) {
+  // Fails while some node has the value that node 7 was drawn: the tree shrinks to that
+  // node alone, with its value, which no lower value can stand for.
+  const char* const text = "{n}\n{values 1..1000000000}\n{edges}\n";
+  InputFormat format;
+  FormatError error;
+  ASSERT_TRUE(ParseInputFormat(text, &format, &error));
+  const ProblemInput failing = Drawn(text, RandomRecursive(30, 2), 3);
+  std::istringstream drawn(WriteInput(format, failing, false));
+  std::string value;
+  for (int word = 0; word <= 7; ++word) drawn >> value;
+  ProblemInput best;
+  std::string best_bytes;
+  const ShrinkResult result = Shrink(
+      format, false, failing,
+      [&](const ProblemInput&, const std::string& bytes, int) {
+        const std::size_t start = bytes.find('\n') + 1;
+        const std::string values = bytes.substr(start, bytes.find('\n', start) - start);
+        return (" " + values + " ").find(" " + value + " ") != std::string::npos ? Outcome::kFails
+                                                                                 : Outcome::kPasses;
+      },
+      Untaken, {}, &best, &best_bytes);
+  EXPECT_TRUE(result.minimal);
+  EXPECT_EQ(best_bytes, "1\n" + value + "\n");
+}
+
+TEST(ShrinkInput, JobsGiveTheResultOfOneAtATime) {
+  // A failure of the tree and of the data at once, on a tree with values and queries.
+  const char* const text =
+      "{n} {q=1..40}\n{values 1..1000}\n{edges}\n{repeat q}{node} {1..9}\n{end}\n";
+  InputFormat format;
+  FormatError error;
+  ASSERT_TRUE(ParseInputFormat(text, &format, &error));
+  const auto fails = [](const std::string& bytes) {
+    std::istringstream in(bytes);
+    int n = 0;
+    int q = 0;
+    in >> n >> q;
+    long long sum = 0;
+    for (int v = 0, value = 0; v < n && in >> value; ++v) sum += value;
+    return n >= 6 && sum % 2 == 0 && q >= 2;
+  };
+  int shrunk = 0;
+  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    const ProblemInput failing = Drawn(text, RandomRecursive(60, seed), seed);
+    if (!fails(WriteInput(format, failing, false))) continue;
+    ++shrunk;
+    std::vector<std::string> taken_bytes[2];
+    std::string results[2];
+    ShrinkResult shrinks[2];
+    for (const int jobs : {1, 8}) {
+      const int i = jobs == 1 ? 0 : 1;
+      ProblemInput best;
+      ShrinkLimits limits;
+      limits.jobs = jobs;
+      shrinks[i] = Shrink(
+          format, false, failing,
+          [&](const ProblemInput&, const std::string& bytes, int slot) {
+            EXPECT_LT(slot, jobs);
+            return fails(bytes) ? Outcome::kFails : Outcome::kPasses;
+          },
+          [&](int, const ProblemInput&, const std::string& bytes, Outcome) {
+            taken_bytes[i].push_back(bytes);
+          },
+          limits, &best, &results[i]);
+    }
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(taken_bytes[1], taken_bytes[0]);
+    EXPECT_EQ(shrinks[1].runs, shrinks[0].runs);
+    EXPECT_EQ(shrinks[1].minimal, shrinks[0].minimal);
+    EXPECT_TRUE(shrinks[0].minimal);
+    EXPECT_GT(shrinks[0].runs, 20);
+  }
+  EXPECT_GE(shrunk, 3);
 }
 
 }  // namespace

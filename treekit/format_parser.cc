@@ -1,5 +1,6 @@
 // The parser of format files: the lexer's tokens into blocks of items, one
 // structure per placeholder, names resolved to slots as they are bound.
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <string>
@@ -83,6 +84,7 @@ class Parser {
     if (!stop.empty())
       return Fail(tokens_[at_ - 1].place,
                   "{" + std::string(stop) + "} without {repeat} or {choose}");
+    if (!SplitTests(format)) return false;
     format->slots = scopes_.next_slot;
     format->has_edges = has_edges_;
     format->root_is_one = root_is_one_;
@@ -173,8 +175,13 @@ class Parser {
       item->part = nodes;
       return true;
     }
+    if (word == "repeat" && rest == "tests") return ParseTests(offset, item);
     if (word == "repeat") return ParseRepeat(rest, offset, block, item);
-    if (word == "tests") return Fail(At(0), "{tests} is not a placeholder of this version");
+    if (word == "tests") {
+      if (!rest.empty()) return Fail(At(offset), "{tests} takes no words");
+      item->part = TestCount{};
+      return true;
+    }
     const std::size_t start = tag.find_first_not_of(" \t");
     if (!rest.empty()) {
       return Fail(At(offset), "unexpected words after {" + std::string(word) + "}");
@@ -283,6 +290,74 @@ class Parser {
     return true;
   }
 
+  // {repeat tests} ... {end}, the block of one test, marked by a repeat without a slot.
+  bool ParseTests(std::size_t offset, Item* item) {
+    if (scopes_.blocks.size() != 1)
+      return Fail(At(offset), "{repeat tests} stands outside every block");
+    if (tests_ != nullptr) return Fail(At(offset), "a format has one {repeat tests}");
+    auto repeat = std::make_shared<Repeat>();
+    repeat->name = "tests";
+    const TextPlace place = item->place;
+    std::string_view stop;
+    if (!ParseBlock(&repeat->body, &stop)) return false;
+    if (stop != "end") {
+      return Fail(stop.empty() ? place : tokens_[at_ - 1].place,
+                  stop.empty() ? "{repeat} without {end}" : "{or} outside {choose}");
+    }
+    tests_ = repeat.get();
+    item->part = std::move(repeat);
+    return true;
+  }
+
+  // The first {tests} in block or the blocks inside it, null when there is none.
+  static const Item* FindTestCount(const Block& block) {
+    for (const Item& item : block) {
+      if (std::holds_alternative<TestCount>(item.part)) return &item;
+      std::vector<const Block*> inner;
+      if (const auto* repeat = std::get_if<std::shared_ptr<Repeat>>(&item.part)) {
+        inner.push_back(&(*repeat)->body);
+      }
+      if (const auto* choose = std::get_if<std::shared_ptr<Choose>>(&item.part)) {
+        for (const Block& alternative : (*choose)->alternatives) inner.push_back(&alternative);
+      }
+      for (const Block* block_inside : inner) {
+        if (const Item* found = FindTestCount(*block_inside)) return found;
+      }
+    }
+    return nullptr;
+  }
+
+  // Splits the format at its {repeat tests}: outside it only text and {tests} may stand,
+  // and {tests} nowhere else.
+  bool SplitTests(InputFormat* format) {
+    const auto is_tests = [](const Item& item) {
+      const auto* repeat = std::get_if<std::shared_ptr<Repeat>>(&item.part);
+      return repeat != nullptr && (*repeat)->slot < 0;
+    };
+    const auto at = std::find_if(format->items.begin(), format->items.end(), is_tests);
+    for (auto item = format->items.begin(); item != format->items.end(); ++item) {
+      const bool outside =
+          std::holds_alternative<Text>(item->part) || std::holds_alternative<TestCount>(item->part);
+      if (item != at && at != format->items.end() && !outside) {
+        return Fail(item->place, "only text and {tests} stand outside {repeat tests}");
+      }
+    }
+    if (at == format->items.end()) {
+      const Item* tests = FindTestCount(format->items);
+      return tests == nullptr ||
+             Fail(tests->place, "{tests} needs a {repeat tests} ... {end} block");
+    }
+    Block body = std::get<std::shared_ptr<Repeat>>(at->part)->body;
+    if (const Item* tests = FindTestCount(body)) {
+      return Fail(tests->place, "{tests} stands outside {repeat tests}");
+    }
+    format->packed = true;
+    format->before.assign(format->items.begin(), at);
+    format->after.assign(at + 1, format->items.end());
+    format->items = std::move(body);
+    return true;
+  }
+
   bool ParseChoose(Item* item) {
     auto choose = std::make_shared<Choose>();
     const TextPlace place = item->place;
@@ -354,6 +429,7 @@ class Parser {
   Scopes scopes_;
   bool has_edges_ = false;
   bool root_is_one_ = false;
+  const Repeat* tests_ = nullptr;
 };
 
 }  // namespace

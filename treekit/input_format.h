@@ -83,6 +83,8 @@ struct Name {
 struct Number {
   Range range;
 };
+/// {tests}: the number of tests, each a tree with its data, in one input.
+struct TestCount {};
 /// {node}: a node drawn uniformly.
 struct Node {};
 /// {nodes K}: K different nodes, separated by spaces.
@@ -96,7 +98,7 @@ struct Choose;
 /// One placeholder, or a run of text, with where it stands in the format file.
 struct Item {
   std::variant<Text, TreeSize, Edges, ParentList, Values, Bind, Name, Number, Node, NodeSet,
-               std::shared_ptr<Repeat>, std::shared_ptr<Choose>>
+               TestCount, std::shared_ptr<Repeat>, std::shared_ptr<Choose>>
       part;
   TextPlace place;
 };
@@ -117,7 +119,14 @@ struct Choose {
 
 /// A parsed format file.
 struct InputFormat {
+  /// The items of one test: the whole format, or the block of {repeat tests}.
   Block items;
+  /// Whether the format holds {repeat tests} ... {end}, a block per test, with text and
+  /// {tests} only before and after it.
+  bool packed = false;
+  /// What comes before and after the block of {repeat tests}.
+  Block before;
+  Block after;
   /// How many name slots Bind gives out.
   int slots = 0;
   /// The tree file of treegen (stress --as tree) in place of items.

@@ -196,8 +196,9 @@ class Drawer {
 
 class Writer {
  public:
-  Writer(const ProblemInput& input, bool zero_based, int slots, std::string* out)
+  Writer(const ProblemInput& input, bool zero_based, int slots, std::string* out, int tests = 1)
       : input_(input),
+        tests_(tests),
         shift_(zero_based ? 1 : 0),
         n_(Size(input.tree)),
         node_of_label_(NodeOfLabel(input)),
@@ -251,6 +252,8 @@ class Writer {
       *out_ += text->text;
     } else if (std::holds_alternative<TreeSize>(part)) {
       Put(n_);
+    } else if (std::holds_alternative<TestCount>(part)) {
+      Put(tests_);
     } else if (const auto* edges = std::get_if<Edges>(&part)) {
       WriteEdges(*edges, drawn);
     } else if (const auto* parents = std::get_if<ParentList>(&part)) {
@@ -282,12 +285,21 @@ class Writer {
   }
 
   const ProblemInput& input_;
+  int tests_;
   int shift_;
   int n_;
   std::vector<int> node_of_label_;
   Env env_;
   std::string* out_;
 };
+
+// What comes before or after the block of {repeat tests}: text and {tests}.
+void WriteAround(const Block& block, int tests, std::string* out) {
+  for (const Item& item : block) {
+    if (const auto* text = std::get_if<Text>(&item.part)) *out += text->text;
+    if (std::holds_alternative<TestCount>(item.part)) *out += std::to_string(tests);
+  }
+}
 
 // The block that a Repeat's repetition or a Choose's alternative holds.
 const Block& InnerBlock(const Item& item, const Drawn& drawn) {
@@ -460,8 +472,18 @@ std::string TreeFileOf(const Parents& tree) {
 
 std::string WriteInput(const InputFormat& format, const ProblemInput& input, bool zero_based) {
   if (format.tree_file) return TreeFileOf(input.tree);
+  return WriteTests(format, {&input}, zero_based);
+}
+
+std::string WriteTests(const InputFormat& format, const std::vector<const ProblemInput*>& tests,
+                       bool zero_based) {
   std::string out;
-  Writer(input, zero_based, format.slots, &out).WriteBlock(format.items, input.draws);
+  const int count = static_cast<int>(tests.size());
+  WriteAround(format.before, count, &out);
+  for (const ProblemInput* input : tests) {
+    Writer(*input, zero_based, format.slots, &out, count).WriteBlock(format.items, input->draws);
+  }
+  WriteAround(format.after, count, &out);
   return out;
 }
 

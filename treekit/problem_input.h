@@ -69,6 +69,11 @@ std::string TreeFileOf(const Parents& tree);
 /// The bytes of input as format writes them, labels from 0 with zero_based.
 std::string WriteInput(const InputFormat& format, const ProblemInput& input, bool zero_based);
 
+/// The bytes of a packed format's input of several tests, one a tree: what comes before
+/// and after its {repeat tests} block once, with {tests} the number of inputs.
+std::string WriteTests(const InputFormat& format, const std::vector<const ProblemInput*>& tests,
+                       bool zero_based);
+
 /// The nodes of input.
 int NodeCount(const ProblemInput& input);
 

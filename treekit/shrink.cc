@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -57,6 +58,7 @@ struct Shrinking {
   const InputFormat* format = nullptr;
   bool zero_based = false;
   const ShrinkJudge* judge = nullptr;
+  const ShrinkTaken* taken = nullptr;
   ShrinkLimits limits;
   ShrinkResult result;
   ProblemInput* best = nullptr;
@@ -76,14 +78,25 @@ Answer Judge(Shrinking* shrinking, const ProblemInput& candidate, const std::str
     return Answer::kStop;
   }
   ++shrinking->result.runs;
-  const Outcome outcome = (*shrinking->judge)(candidate, bytes);
+  const Outcome outcome = (*shrinking->judge)(candidate, bytes, 0);
   if (outcome == Outcome::kTrouble) {
     shrinking->result.trouble = true;
+    (*shrinking->taken)(0, candidate, bytes, outcome);
     return Answer::kStop;
   }
-  if (outcome == Outcome::kFails) return Answer::kFails;
+  if (outcome == Outcome::kFails) {
+    (*shrinking->taken)(0, candidate, bytes, outcome);
+    return Answer::kFails;
+  }
   shrinking->decided.emplace(KeyOf(bytes), false);
   return Answer::kPasses;
+}
+
+// Makes a failing candidate the best input, however it was reached.
+void Take(Shrinking* shrinking, const ProblemInput& candidate, std::string bytes) {
+  *shrinking->best = candidate;
+  *shrinking->best_bytes = std::move(bytes);
+  shrinking->changed = true;
 }
 
 // Judges candidate, or recalls what it was judged; a failing one becomes the best input.
@@ -91,6 +104,8 @@ Answer Judge(Shrinking* shrinking, const ProblemInput& candidate, const std::str
 // only known candidates are looked up.
 Answer Try(Shrinking* shrinking, const ProblemInput& candidate) {
   std::string bytes = WriteInput(*shrinking->format, candidate, shrinking->zero_based);
+  // A candidate the program cannot tell from the best input gains nothing.
+  if (bytes == *shrinking->best_bytes) return Answer::kPasses;
   const Key key = KeyOf(bytes);
   const auto known = shrinking->decided.find(key);
   if (known != shrinking->decided.end() && !known->second) return Answer::kPasses;
@@ -100,13 +115,114 @@ Answer Try(Shrinking* shrinking, const ProblemInput& candidate) {
     if (answer != Answer::kFails) return answer;
     shrinking->decided.emplace(key, true);
   }
-  // A failing candidate becomes the best input, however it was reached again.
-  if (bytes != *shrinking->best_bytes) {
-    *shrinking->best = candidate;
-    *shrinking->best_bytes = std::move(bytes);
-    shrinking->changed = true;
-  }
+  Take(shrinking, candidate, std::move(bytes));
   return Answer::kFails;
+}
+
+// What FirstFailing found: the index of the first failing candidate, or one of these.
+constexpr int kNoneFails = -1;
+constexpr int kStopped = -2;
+
+// Makes candidate i of a sequence; false when there is none (not a leaf, not valid).
+using Make = std::function<bool(int i, ProblemInput* candidate)>;
+
+// A candidate of a batch that needs a run.
+struct Pending {
+  int index = 0;
+  ProblemInput input;
+  std::string bytes;
+  Outcome outcome = Outcome::kPasses;
+};
+
+// The batch's candidates judged at once, a thread and a slot each.
+void JudgeAtOnce(const ShrinkJudge& judge, std::vector<Pending>* batch) {
+  std::vector<std::thread> threads;
+  for (std::size_t slot = 0; slot < batch->size(); ++slot) {
+    threads.emplace_back([&judge, batch, slot] {
+      Pending& pending = (*batch)[slot];
+      pending.outcome = judge(pending.input, pending.bytes, static_cast<int>(slot));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
+// Up to limits.jobs candidates of the sequence from *next on that need a run, as one at a
+// time would reach them; *known_failing is set at a candidate known to fail, which ends it.
+std::vector<Pending> NextBatch(Shrinking* shrinking, int count, const Make& make, int* next,
+                               int* known_failing) {
+  std::vector<Pending> batch;
+  *known_failing = kNoneFails;
+  for (; *next < count && static_cast<int>(batch.size()) < shrinking->limits.jobs; ++*next) {
+    Pending pending;
+    if (!make(*next, &pending.input)) continue;
+    pending.bytes = WriteInput(*shrinking->format, pending.input, shrinking->zero_based);
+    if (pending.bytes == *shrinking->best_bytes) continue;
+    const auto known = shrinking->decided.find(KeyOf(pending.bytes));
+    if (known == shrinking->decided.end()) {
+      pending.index = *next;
+      batch.push_back(std::move(pending));
+    } else if (known->second) {
+      *known_failing = (*next)++;
+      break;
+    }
+  }
+  return batch;
+}
+
+// FirstFailing with runs at once: each batch is judged together, then read in order as one
+// run at a time would have judged it, up to its first failing candidate; the runs after
+// that one are neither counted nor remembered, since one at a time would not have made them.
+int FirstFailingAtOnce(Shrinking* shrinking, int count, const Make& make) {
+  for (int next = 0; next < count;) {
+    int known_failing = kNoneFails;
+    std::vector<Pending> batch = NextBatch(shrinking, count, make, &next, &known_failing);
+    const int room = shrinking->limits.max_runs - shrinking->result.runs;
+    const bool cut = static_cast<int>(batch.size()) > room;
+    if (cut) batch.resize(static_cast<std::size_t>(std::max(room, 0)));
+    JudgeAtOnce(*shrinking->judge, &batch);
+    for (std::size_t slot = 0; slot < batch.size(); ++slot) {
+      Pending& pending = batch[slot];
+      ++shrinking->result.runs;
+      if (pending.outcome == Outcome::kPasses) {
+        shrinking->decided.emplace(KeyOf(pending.bytes), false);
+        continue;
+      }
+      (*shrinking->taken)(static_cast<int>(slot), pending.input, pending.bytes, pending.outcome);
+      if (pending.outcome == Outcome::kTrouble) {
+        shrinking->result.trouble = true;
+        return kStopped;
+      }
+      shrinking->decided.emplace(KeyOf(pending.bytes), true);
+      Take(shrinking, pending.input, std::move(pending.bytes));
+      return pending.index;
+    }
+    if (cut) {
+      shrinking->result.cut_short = true;
+      return kStopped;
+    }
+    if (known_failing != kNoneFails) {
+      ProblemInput candidate;
+      make(known_failing, &candidate);
+      return Try(shrinking, candidate) == Answer::kFails ? known_failing : kStopped;
+    }
+  }
+  return kNoneFails;
+}
+
+// The first candidate of a sequence that fails, which becomes the best input, as one at a
+// time finds it; kNoneFails when none does, kStopped when the shrink stopped.
+int FirstFailing(Shrinking* shrinking, int count, const Make& make) {
+  if (shrinking->limits.jobs > 1 && shrinking->judge_new) {
+    return FirstFailingAtOnce(shrinking, count, make);
+  }
+  ProblemInput candidate;
+  for (int i = 0; i < count; ++i) {
+    if (!make(i, &candidate)) continue;
+    const Answer answer = Try(shrinking, candidate);
+    if (answer == Answer::kStop) return kStopped;
+    if (answer == Answer::kFails) return i;
+  }
+  return kNoneFails;
 }
 
 // Tries input without the marked nodes; a candidate that is no valid input passes.
@@ -142,17 +258,20 @@ int NumberAfter(const std::vector<char>& removed, int v) {
 // Step 1 for one {repeat}: removes runs of repetitions, halving their length, down to
 // single ones; false if the shrink stopped.
 bool RemoveRepetitionsAt(Shrinking* shrinking, const Path& path) {
-  ProblemInput candidate;
   for (int run = RepetitionsAt(*shrinking->best, path); run >= 1; run /= 2) {
-    for (int first = 0; first < RepetitionsAt(*shrinking->best, path);) {
-      const int count = std::min(run, RepetitionsAt(*shrinking->best, path) - first);
-      Answer answer = Answer::kPasses;
-      if (WithoutRepetitions(*shrinking->format, *shrinking->best, path, first, count,
-                             &candidate)) {
-        answer = Try(shrinking, candidate);
-      }
-      if (answer == Answer::kStop) return false;
-      if (answer == Answer::kPasses) first += count;
+    for (int first = 0;;) {
+      const ProblemInput input = *shrinking->best;
+      const int total = RepetitionsAt(input, path);
+      if (first >= total) break;
+      const auto make = [&](int i, ProblemInput* candidate) {
+        const int start = first + i * run;
+        return WithoutRepetitions(*shrinking->format, input, path, start,
+                                  std::min(run, total - start), candidate);
+      };
+      const int found = FirstFailing(shrinking, (total - first + run - 1) / run, make);
+      if (found == kStopped) return false;
+      if (found == kNoneFails) break;
+      first += found * run;
     }
   }
   return true;
@@ -246,36 +365,34 @@ bool CutAwayFromEssential(Shrinking* shrinking, int* essential) {
 // Whether v is a leaf: a node without children, or node 1 with one child.
 bool IsLeaf(const std::vector<int>& children, int v) { return children[v] == (v == 1 ? 1 : 0); }
 
-// Step 4. Removes single leaves while one can go; false if the shrink stopped.
+// Step 4. Removes single leaves while one can go, going round from where the last went;
+// false if the shrink stopped.
 bool RemoveLeaves(Shrinking* shrinking) {
-  int v = 1;
-  ProblemInput candidate;
-  // Nodes visited since the input last changed: all of them is a round without a removal.
-  for (int quiet = 0; quiet < Size(shrinking->best->tree);) {
+  for (int v = 1;;) {
     const ProblemInput input = *shrinking->best;
     const int n = Size(input.tree);
+    if (n <= 1) return true;
     std::vector<int> children(input.tree.size(), 0);
     for (int u = 2; u <= n; ++u) ++children[input.tree[u]];
-    if (n > 1 && IsLeaf(children, v)) {
+    const auto make = [&](int i, ProblemInput* candidate) {
+      const int leaf = (v - 1 + i) % n + 1;
+      if (!IsLeaf(children, leaf)) return false;
       std::vector<char> removed(input.tree.size(), 0);
-      removed[v] = 1;
-      const Answer answer = TryWithout(shrinking, input, removed, &candidate);
-      if (answer == Answer::kStop) return false;
-      if (answer == Answer::kFails) {
-        quiet = 0;
-        if (v > n - 1) v = 1;
-        continue;
-      }
-    }
-    ++quiet;
-    v = v % n + 1;
+      removed[leaf] = 1;
+      return WithoutNodes(*shrinking->format, input, removed, candidate);
+    };
+    const int found = FirstFailing(shrinking, n, make);
+    if (found == kStopped) return false;
+    if (found == kNoneFails) return true;
+    // The nodes after the one removed move down by one: the next to try has its number.
+    v = (v - 1 + found) % n + 1;
+    if (v > n - 1) v = 1;
   }
-  return true;
 }
 
-// Step 4 for one number: the low end of its range if that fails, else the smallest
-// failing value that a binary search finds below it, the value one lower passing.
-bool LowerNumber(Shrinking* shrinking, const NumberPlace& place) {
+// Step 4 for a number one lower than it was, which fails: the low end of its range if
+// that fails too, else the smallest failing value that a binary search finds above it.
+bool LowerFurther(Shrinking* shrinking, const NumberPlace& place) {
   const std::int64_t low = LowAt(*shrinking->format, *shrinking->best, place);
   std::int64_t fails = NumberAt(*shrinking->best, place);
   if (fails <= low) return true;
@@ -286,17 +403,9 @@ bool LowerNumber(Shrinking* shrinking, const NumberPlace& place) {
     }
     return Try(shrinking, candidate);
   };
-  // One lower first: in a round that proves, a number already as low as it goes costs one run.
-  std::int64_t passes = fails - 1;
-  Answer answer = try_value(passes);
-  if (answer != Answer::kFails) return answer != Answer::kStop;
-  fails = passes;
-  if (fails > low) {
-    answer = try_value(low);
-    if (answer == Answer::kStop) return false;
-    if (answer == Answer::kFails) return true;
-  }
-  passes = low;
+  Answer answer = try_value(low);
+  if (answer != Answer::kPasses) return answer != Answer::kStop;
+  std::int64_t passes = low;
   while (fails - passes > 1) {
     const std::int64_t mid = passes + (fails - passes) / 2;
     answer = try_value(mid);
@@ -307,10 +416,23 @@ bool LowerNumber(Shrinking* shrinking, const NumberPlace& place) {
   return true;
 }
 
+// Step 4 for every number: each lowered by one first, so that in a round that proves, a
+// number already as low as it goes costs one run; one that fails lower goes further.
 bool LowerNumbers(Shrinking* shrinking) {
   const std::vector<NumberPlace> numbers = NumbersOf(*shrinking->format, *shrinking->best);
-  for (const NumberPlace& place : numbers) {
-    if (!LowerNumber(shrinking, place)) return false;
+  for (int from = 0; from < static_cast<int>(numbers.size());) {
+    const ProblemInput input = *shrinking->best;
+    const auto make = [&](int i, ProblemInput* candidate) {
+      const NumberPlace& place = numbers[static_cast<std::size_t>(from + i)];
+      const std::int64_t value = NumberAt(input, place);
+      return value > LowAt(*shrinking->format, input, place) &&
+             WithNumber(*shrinking->format, input, place, value - 1, candidate);
+    };
+    const int found = FirstFailing(shrinking, static_cast<int>(numbers.size()) - from, make);
+    if (found == kStopped) return false;
+    if (found == kNoneFails) return true;
+    if (!LowerFurther(shrinking, numbers[static_cast<std::size_t>(from + found)])) return false;
+    from += found + 1;
   }
   return true;
 }
@@ -329,12 +451,13 @@ bool GoRound(Shrinking* shrinking) {
 }  // namespace
 
 ShrinkResult Shrink(const InputFormat& format, bool zero_based, const ProblemInput& failing,
-                    const ShrinkJudge& judge, const ShrinkLimits& limits, ProblemInput* best,
-                    std::string* best_bytes) {
+                    const ShrinkJudge& judge, const ShrinkTaken& taken, const ShrinkLimits& limits,
+                    ProblemInput* best, std::string* best_bytes) {
   Shrinking shrinking;
   shrinking.format = &format;
   shrinking.zero_based = zero_based;
   shrinking.judge = &judge;
+  shrinking.taken = &taken;
   shrinking.limits = limits;
   shrinking.best = best;
   shrinking.best_bytes = best_bytes;

@@ -19,13 +19,23 @@ struct ProblemInput;
 /// What the judge found for one candidate; kTrouble (it could not judge) stops the shrink.
 enum class Outcome { kPasses, kFails, kTrouble };
 
-/// The judge of candidates: the input and its bytes as the format writes them.
-using ShrinkJudge = std::function<Outcome(const ProblemInput& input, const std::string& bytes)>;
+/// The judge of candidates: the input, its bytes as the format writes them, and the slot
+/// (0 .. jobs - 1) it runs in; with jobs above 1 it is called from several threads at once,
+/// each with a slot of its own.
+using ShrinkJudge =
+    std::function<Outcome(const ProblemInput& input, const std::string& bytes, int slot)>;
 
-/// Bounds on the work: at most max_runs judged candidates; sizes_only keeps to the prefix search.
+/// Told, one call at a time and before the slot judges again, of the candidate judged in
+/// slot that the shrink took (kFails) or that ended it (kTrouble).
+using ShrinkTaken = std::function<void(int slot, const ProblemInput& input,
+                                       const std::string& bytes, Outcome outcome)>;
+
+/// Bounds on the work: at most max_runs judged candidates; sizes_only keeps to the prefix
+/// search; jobs candidates judged at once, where one at a time would judge them in turn.
 struct ShrinkLimits {
   int max_runs = 2000;
   bool sizes_only = false;
+  int jobs = 1;
 };
 
 /// The smallest failing input found and how it was found.
@@ -51,10 +61,12 @@ struct ShrinkResult {
 
 /// Shrinks failing (found failing by the caller) by asking judge about valid inputs of
 /// format made from it by the moves of problem_input.h, none of the same bytes twice.
-/// Leaves the smallest failing input found in *best, with its bytes in *best_bytes.
+/// Leaves the smallest failing input found in *best, with its bytes in *best_bytes. The
+/// result, the runs counted and what taken hears are those of one job, whatever jobs is:
+/// the runs past the first failing candidate of a batch are not counted or remembered.
 ShrinkResult Shrink(const InputFormat& format, bool zero_based, const ProblemInput& failing,
-                    const ShrinkJudge& judge, const ShrinkLimits& limits, ProblemInput* best,
-                    std::string* best_bytes);
+                    const ShrinkJudge& judge, const ShrinkTaken& taken, const ShrinkLimits& limits,
+                    ProblemInput* best, std::string* best_bytes);
 
 }  // namespace treekit
 

@@ -72,6 +72,7 @@ struct Words {
   const char* seed = nullptr;
   const char* jobs = nullptr;
   const char* shrink_runs = nullptr;
+  const char* trees_per_run = nullptr;
   bool shuffle = false;
   const char* input = nullptr;
   bool lenient = false;
@@ -99,6 +100,12 @@ std::string CheckLimits(const Words& words, Settings* settings) {
     return "--shrink-runs " + Shown(words.shrink_runs) + " is not a number from 1 up";
   }
   if (words.shrink_runs != nullptr) settings->shrink_runs = static_cast<int>(value);
+  if (words.trees_per_run != nullptr &&
+      !ParseDecimal(words.trees_per_run, 1, kLargestSize, &value)) {
+    return "--trees-per-run " + Shown(words.trees_per_run) + " is not a number from 1 to " +
+           std::to_string(kLargestSize);
+  }
+  if (words.trees_per_run != nullptr) settings->trees_per_run = static_cast<int>(value);
   return "";
 }
 
@@ -211,6 +218,7 @@ int RunStress(int argc, char** argv) {
                      {"--shuffle", nullptr, &words.shuffle},
                      {"--seed", &words.seed, nullptr},
                      {"--jobs", &words.jobs, nullptr},
+                     {"--trees-per-run", &words.trees_per_run, nullptr},
                      {"--input", &words.input, nullptr},
                      {"--lenient", nullptr, &words.lenient}},
                     &operands)) {
@@ -228,6 +236,9 @@ int RunStress(int argc, char** argv) {
   if (fault.empty()) fault = CheckInput(words, &settings);
   if (!fault.empty()) return UsageError(kName, fault);
   if (!LoadLayout(&settings)) return kTrouble;
+  if (settings.trees_per_run > 1 && !settings.layout.packed) {
+    return UsageError(kName, "--trees-per-run needs a --format with {repeat tests}");
+  }
   settings.program.assign(argv + split + 1, argv + argc);
   if (settings.program.empty()) return UsageError(kName, "no PROGRAM after --");
   const std::string unwritable = CheckSave(settings);

@@ -47,6 +47,8 @@ struct Settings {
   bool shrink = false;
   int shrink_runs = 2000;
   int jobs = 1;
+  /// How many consecutive trees of the series one run gets, through a format's {repeat tests}.
+  int trees_per_run = 1;
 };
 
 /// What the runs made of one input.
@@ -173,6 +175,8 @@ struct Failure {
   ProblemInput drawn;
   std::string input;
   Verdict verdict;
+  /// The trees of input: more than one for a run of several that fails, though no part does.
+  int run_trees = 1;
 };
 
 /// What a run over the series found.
@@ -187,11 +191,26 @@ struct SeriesResult {
   int slowest_tree = 0;
   int slowest_size = 0;
   long long slowest_us = 0;
+  /// The slowest run's trees, more than one with --trees-per-run: slowest_tree and those after it.
+  int slowest_trees = 1;
+  int slowest_first_size = 0;
 };
 
 /// Runs the program over the trees of the series, settings.jobs at once, and gives back
 /// what one run at a time would give.
 SeriesResult RunSeries(const Settings& settings, Judge* judge, Progress* progress);
+
+// stress_pack.cc
+
+/// The input of several trees of the series in one run, through the format's {repeat tests}.
+std::string PackedInput(const std::vector<Failure>& pack, const Settings& settings);
+/// "tree 4", or "trees 4 to 9" for a pack.
+std::string TreesNamed(const std::vector<Failure>& pack);
+/// The first tree of pack, a run that failed, that fails in a run of its own, found by
+/// halving the pack and running each half alone; its verdict is that run's. A pack whose
+/// halves both pass alone is given back whole, as its first tree with the pack's input.
+Failure FirstFailingOfPack(const Settings& settings, Judge* judge, const std::vector<Failure>& pack,
+                           const Verdict& verdict);
 
 // stress_shrink.cc
 

@@ -159,6 +159,16 @@ std::string FromTheSeed(const Settings& settings) {
   return settings.shuffle ? "drawn and shuffled" : "drawn";
 }
 
+// The trees of the slowest run: "tree 7 (65 nodes)", or "trees 1 to 10 (5 to 95 nodes)".
+std::string SlowestTrees(const SeriesResult& result) {
+  if (result.slowest_trees == 1) {
+    return "tree " + std::to_string(result.slowest_tree) + " (" + Nodes(result.slowest_size) + ")";
+  }
+  return "trees " + std::to_string(result.slowest_tree) + " to " +
+         std::to_string(result.slowest_tree + result.slowest_trees - 1) + " (" +
+         std::to_string(result.slowest_first_size) + " to " + Nodes(result.slowest_size) + ")";
+}
+
 }  // namespace
 
 void SayFailure(const Settings& settings, const Failure& failure) {
@@ -183,8 +193,7 @@ int SayAllPass(const Settings& settings, const SeriesResult& result) {
                          ? "the 1 tree passes, " + Nodes(result.last_size)
                          : "all " + std::to_string(result.count) + " trees pass, " +
                                std::to_string(result.first_size) + " to " + Nodes(result.last_size);
-  text += "\nthe slowest run: tree " + std::to_string(result.slowest_tree) + " (" +
-          Nodes(result.slowest_size) + "), " + Seconds(result.slowest_us) + "\n";
+  text += "\nthe slowest run: " + SlowestTrees(result) + ", " + Seconds(result.slowest_us) + "\n";
   if (Seeded(settings)) {
     text +=
         "inputs " + FromTheSeed(settings) + " with seed " + std::to_string(settings.seed) + "\n";

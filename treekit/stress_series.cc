@@ -19,8 +19,10 @@ namespace treekit {
 
 namespace {
 
+// One run: one tree, or with --trees-per-run the trees of pack, summed up in tree.
 struct Task {
   Failure tree;
+  std::vector<Failure> pack;
   bool done = false;
 };
 
@@ -87,8 +89,9 @@ class Workers {
   // Several runs at once hold their standard error back, to be shown in series order: their
   // texts would mix, and that of a tree after the first failing one would not be shown at all.
   void Decide(Task* task, int slot) {
-    Verdict verdict = judge_->Run(slot, task->tree.input,
-                                  "tree " + std::to_string(task->tree.number), !threads_.empty());
+    const std::string what =
+        task->pack.empty() ? "tree " + std::to_string(task->tree.number) : TreesNamed(task->pack);
+    Verdict verdict = judge_->Run(slot, task->tree.input, what, !threads_.empty());
     const std::lock_guard<std::mutex> lock(mutex_);
     task->tree.verdict = std::move(verdict);
     task->done = true;
@@ -103,29 +106,48 @@ class Workers {
   std::vector<std::thread> threads_;
 };
 
-// The next tree of file as a task; false at the end of the file or at a fault, with
-// *draw_fault set when the format could not be drawn for the tree.
-std::unique_ptr<Task> NextTask(const Settings& settings, TreeFile* file, Read* read,
-                               std::string* draw_fault) {
+// The next tree of file; false at the end of the file or at a fault, with *draw_fault
+// set when the format could not be drawn for the tree.
+bool NextTree(const Settings& settings, TreeFile* file, Read* read, std::string* draw_fault,
+              Failure* tree) {
   *read = file->Next();
-  if (*read != Read::kTree) return nullptr;
-  auto task = std::make_unique<Task>();
-  Failure& tree = task->tree;
-  tree.number = file->number();
-  tree.count = file->count();
-  tree.size = file->size();
-  tree.previous_size = file->previous_size();
-  tree.tree = ParentsOf(*file);
-  if (!DrawTreeInput(tree.tree, tree.number, settings, &tree.drawn, draw_fault)) {
+  if (*read != Read::kTree) return false;
+  tree->number = file->number();
+  tree->count = file->count();
+  tree->size = file->size();
+  tree->previous_size = file->previous_size();
+  tree->tree = ParentsOf(*file);
+  if (!DrawTreeInput(tree->tree, tree->number, settings, &tree->drawn, draw_fault)) {
     *read = Read::kFault;
-    return nullptr;
+    return false;
   }
   if (settings.layout.tree_file) {
     // The tree file as extract writes it, each list in the file's own order.
-    AppendTreeFile(*file, file->size(), &tree.input);
+    AppendTreeFile(*file, file->size(), &tree->input);
   } else {
-    tree.input = BytesOf(tree.drawn, settings);
+    tree->input = BytesOf(tree->drawn, settings);
   }
+  return true;
+}
+
+// The next run as a task: one tree, or up to settings.trees_per_run in one input; null at
+// the end of the file or at a fault.
+std::unique_ptr<Task> NextTask(const Settings& settings, TreeFile* file, Read* read,
+                               std::string* draw_fault) {
+  auto task = std::make_unique<Task>();
+  if (settings.trees_per_run == 1) {
+    return NextTree(settings, file, read, draw_fault, &task->tree) ? std::move(task) : nullptr;
+  }
+  Failure tree;
+  while (static_cast<int>(task->pack.size()) < settings.trees_per_run &&
+         NextTree(settings, file, read, draw_fault, &tree)) {
+    task->pack.push_back(std::move(tree));
+  }
+  if (task->pack.empty() || *read == Read::kFault) return nullptr;
+  // The run stands for its last tree in the progress line, and for its first in a report.
+  task->tree = task->pack.back();
+  task->tree.number = task->pack.front().number;
+  task->tree.input = PackedInput(task->pack, settings);
   return task;
 }
 
@@ -137,6 +159,20 @@ void ShowAside(const Verdict& verdict, Progress* progress) {
   if (verdict.escaped) {
     progress->Erase();
     SayEscaped(verdict);
+  }
+}
+
+// Notes a run that passed: the first tree's size, and the slowest run.
+void NoteRun(const Task& task, SeriesResult* result) {
+  const Failure& tree = task.tree;
+  const int first_size = task.pack.empty() ? tree.size : task.pack.front().size;
+  if (tree.number == 1) result->first_size = first_size;
+  if (result->slowest_tree == 0 || tree.verdict.elapsed_us > result->slowest_us) {
+    result->slowest_us = tree.verdict.elapsed_us;
+    result->slowest_tree = tree.number;
+    result->slowest_size = tree.size;
+    result->slowest_trees = task.pack.empty() ? 1 : static_cast<int>(task.pack.size());
+    result->slowest_first_size = first_size;
   }
 }
 
@@ -152,6 +188,8 @@ SeriesResult RunSeries(const Settings& settings, Judge* judge, Progress* progres
   std::deque<std::unique_ptr<Task>> running;
   Read read = Read::kTree;
   std::string draw_fault;
+  // The trees of a run of several that failed, taken apart once the other runs are over.
+  std::vector<Failure> failed_pack;
   {
     Workers workers(judge, settings.jobs);
     for (;;) {
@@ -163,27 +201,29 @@ SeriesResult RunSeries(const Settings& settings, Judge* judge, Progress* progres
       }
       if (running.empty()) break;
       workers.Await(*running.front());
-      const Failure& tree = running.front()->tree;
+      const Task& task = *running.front();
+      const Failure& tree = task.tree;
       ShowAside(tree.verdict, progress);
       if (tree.verdict.failed || !tree.verdict.trouble.empty()) {
         workers.Close();
         StopRuns();
         result.status = tree.verdict.failed ? kInvalid : kTrouble;
         result.failure = tree;
+        failed_pack = task.pack;
         break;
       }
-      if (tree.number == 1) result.first_size = tree.size;
-      if (result.slowest_tree == 0 || tree.verdict.elapsed_us > result.slowest_us) {
-        result.slowest_us = tree.verdict.elapsed_us;
-        result.slowest_tree = tree.number;
-        result.slowest_size = tree.size;
-      }
-      progress->Tick(tree.number, tree.count, tree.size, tree.previous_size, tree.input.size());
+      NoteRun(task, &result);
+      const Failure& last = task.pack.empty() ? tree : task.pack.back();
+      progress->Tick(last.number, last.count, last.size, last.previous_size, tree.input.size());
       running.pop_front();
     }
   }
   ResumeRuns();
   progress->Erase();
+  if (!failed_pack.empty()) {
+    result.failure = FirstFailingOfPack(settings, judge, failed_pack, result.failure.verdict);
+    result.status = result.failure.verdict.trouble.empty() ? kInvalid : kTrouble;
+  }
   if (result.status != kSuccess) return result;
   if (!draw_fault.empty()) {
     Say(draw_fault);

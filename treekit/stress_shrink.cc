@@ -1,10 +1,13 @@
 // The shrink of treekit stress: the shrinker asks about candidate trees, each
 // given to the program in its format (and shuffled from the same seed as the
 // tree it came from), and the report says what was searched and how far.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "options.h"
 #include "stress.h"
@@ -125,40 +128,54 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
     return kInvalid;
   }
   Verdict best_verdict = failure.verdict;
-  int best_size = failure.size;
+  std::atomic<int> best_size{failure.size};
   // The verdict of a candidate that could not be judged, with what it wrote held back.
   Verdict trouble;
   bool saved = true;
-  int runs = 0;
-  const auto judge_candidate = [&](const ProblemInput& candidate, const std::string& input) {
+  std::atomic<int> runs{0};
+  // The verdict of each slot's last run, for the shrinker to take or leave.
+  std::vector<Verdict> verdicts(static_cast<std::size_t>(settings.jobs));
+  std::mutex say;
+  const auto judge_candidate = [&](const ProblemInput& candidate, const std::string& input,
+                                   int slot) {
     progress->Shrinking(failure.number, best_size, runs++);
     // The program's standard error of hundreds of candidates would bury the
     // report: that of the smallest failing input is shown at the end.
-    Verdict verdict = judge->Run(0, input,
+    Verdict verdict = judge->Run(slot, input,
                                  "a tree of " + Nodes(NodeCount(candidate)) + " shrunk from tree " +
                                      std::to_string(failure.number),
                                  true);
-    // The note goes on a line of its own, not over the progress line.
-    if (verdict.escaped) progress->Erase();
-    SayEscaped(verdict);
-    if (!verdict.trouble.empty()) {
-      trouble = std::move(verdict);
-      return Outcome::kTrouble;
+    if (verdict.escaped) {
+      // The note goes on a line of its own, not over the progress line.
+      const std::lock_guard<std::mutex> lock(say);
+      progress->Erase();
+      SayEscaped(verdict);
     }
-    if (!verdict.failed) return Outcome::kPasses;
+    Verdict& kept = verdicts[static_cast<std::size_t>(slot)];
+    kept = std::move(verdict);
+    if (!kept.trouble.empty()) return Outcome::kTrouble;
+    return kept.failed ? Outcome::kFails : Outcome::kPasses;
+  };
+  const auto take = [&](int slot, const ProblemInput& candidate, const std::string& input,
+                        Outcome outcome) {
+    Verdict& verdict = verdicts[static_cast<std::size_t>(slot)];
+    if (outcome == Outcome::kTrouble) {
+      trouble = std::move(verdict);
+      return;
+    }
     best_verdict = std::move(verdict);
     best_size = NodeCount(candidate);
     if (as_we_go) saved = saved && Save(settings, input);
-    return Outcome::kFails;
   };
   ShrinkLimits limits;
   limits.max_runs = settings.shrink_runs;
   limits.sizes_only = failure.verdict.timed_out;
+  limits.jobs = settings.jobs;
   ProblemInput best;
   std::string best_input;
   const long long start = NowUs();
   const ShrinkResult result = Shrink(settings.layout, settings.zero_based, failure.drawn,
-                                     judge_candidate, limits, &best, &best_input);
+                                     judge_candidate, take, limits, &best, &best_input);
   const long long took = NowUs() - start;
   progress->Erase();
   const bool smaller = best_input != BytesOf(failure.drawn, settings);
