@@ -383,16 +383,17 @@ class Reader {
     return std::to_string(low) + ".." + std::to_string(high);
   }
 
-  // Whether value, read at the last number's place, is in range; subject names it with its
-  // value ("q = 0", "the weight 7").
-  bool InRange(std::int64_t value, const Range& range, const std::string& subject) {
+  // Whether value, read at the last number's place, is in range; subject() names it with
+  // its value ("q = 0", "the weight 7"), made only for a message.
+  template <class Subject>
+  bool InRange(std::int64_t value, const Range& range, const Subject& subject) {
     std::int64_t low = 0;
     std::int64_t high = 0;
     if (!Evaluate(range.low, n_, env_, &low) || !Evaluate(range.high, n_, env_, &high)) {
-      return Fail(last_number_at_, "the range of " + subject + " passes 64 bits");
+      return Fail(last_number_at_, "the range of " + subject() + " passes 64 bits");
     }
     if (low <= value && value <= high) return true;
-    return Fail(last_number_at_, subject + " is outside its range " + RangeText(low, high) +
+    return Fail(last_number_at_, subject() + " is outside its range " + RangeText(low, high) +
                                      (low > high ? ", which is empty" : ""));
   }
 
@@ -452,7 +453,8 @@ class Reader {
       if (edges.weighted) {
         std::int64_t weight = 0;
         if (!Separator(' ') || !ReadNumber(&weight, "a weight") ||
-            !InRange(weight, edges.weight, "the weight " + std::to_string(weight))) {
+            !InRange(weight, edges.weight,
+                     [&] { return "the weight " + std::to_string(weight); })) {
           return false;
         }
         drawn->list.push_back(weight);
@@ -564,9 +566,9 @@ class Reader {
     for (int label = 1; label <= n_; ++label) {
       if (label > 1 && !Separator(' ')) return false;
       if (!ReadNumber(&drawn->list[label], "a value") ||
-          !InRange(
-              drawn->list[label], values.range,
-              "the value " + std::to_string(drawn->list[label]) + " of node " + Shown(label))) {
+          !InRange(drawn->list[label], values.range, [&] {
+            return "the value " + std::to_string(drawn->list[label]) + " of node " + Shown(label);
+          })) {
         return false;
       }
     }
@@ -676,9 +678,9 @@ class Reader {
     if (const auto* values = std::get_if<Values>(&part)) return ReadValues(*values, drawn);
     if (const auto* bind = std::get_if<Bind>(&part)) {
       const auto slot = static_cast<std::size_t>(bind->slot);
-      if (!ReadNumber(&drawn->number, "a number") ||
-          !InRange(drawn->number, bind->range,
-                   bind->name + " = " + std::to_string(drawn->number))) {
+      if (!ReadNumber(&drawn->number, "a number") || !InRange(drawn->number, bind->range, [&] {
+            return bind->name + " = " + std::to_string(drawn->number);
+          })) {
         return false;
       }
       env_[slot] = drawn->number;
@@ -694,8 +696,9 @@ class Reader {
                                        std::to_string(value) + " stands here for it");
     }
     if (const auto* number = std::get_if<treekit::Number>(&part)) {
-      return ReadNumber(&drawn->number, "a number") &&
-             InRange(drawn->number, number->range, "the number " + std::to_string(drawn->number));
+      return ReadNumber(&drawn->number, "a number") && InRange(drawn->number, number->range, [&] {
+               return "the number " + std::to_string(drawn->number);
+             });
     }
     if (std::holds_alternative<Node>(part)) {
       int label = 0;
