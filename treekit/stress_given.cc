@@ -43,7 +43,7 @@ int StressGivenInput(const Settings& settings, bool lenient, bool drawing_asked)
   }
   Progress progress;
   Judge judge(settings, &progress);
-  const std::string unprepared = judge.Prepare(1);
+  const std::string unprepared = judge.Prepare(settings.jobs);
   if (!unprepared.empty()) {
     Say("cannot make the temporary files for {} and the checker: " + unprepared);
     return kTrouble;
