@@ -206,7 +206,8 @@ TEST_F(StressOwnInput, EdgeListFromOutsideShrinksToAOneMinimalTree) {
   }
 }
 
-// An input with queries, one of which fails, shrinks to that query alone.
+// An input with queries, one of which fails, shrinks to that query alone, with candidates
+// run two at a time.
 TEST_F(StressOwnInput, InputWithQueriesShrinksToOneQuery) {
   std::ofstream(dir_.path() + "/f.txt") << kExamples.at("example2");
   Script("same", "awk 'NR > 2 && $1 == $2 { bad = 1 } END { exit bad }'\n");
@@ -216,7 +217,8 @@ TEST_F(StressOwnInput, InputWithQueriesShrinksToOneQuery) {
     input += std::to_string(u) + " " + std::to_string(q == 17 ? u : 1 + (q + 5) % 12) + "\n";
   }
   const Outcome run = Run(
-      TREEKIT_BINARY, {"stress", "--input", "-", "--format", "f.txt", "--shrink", "--", "./same"},
+      TREEKIT_BINARY,
+      {"stress", "--input", "-", "--format", "f.txt", "--shrink", "--jobs", "2", "--", "./same"},
       input, Io::kPipe);
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_NE(run.err.find("(12 nodes, 30 repetitions) to 1 node and 1 repetition"),
