@@ -38,11 +38,17 @@ std::string Summary(const InputSummary& summary) {
   return text;
 }
 
-// Reports a fault of the input at path, or of the format at format_path; its status.
-int ReportFault(const char* path, const char* format_path, const ReadFault& fault) {
-  const char* where = fault.in_format ? (format_path != nullptr ? format_path : "--as") : path;
-  Say(At(where, fault.place) + ": " + fault.what);
-  return fault.in_format ? kTrouble : kInvalid;
+// Reports a fault of the input at path, or of the format at format_path, which is named
+// with the command as a format that cannot be parsed is; the status.
+int ReportFault(const char* command, const char* path, const char* format_path,
+                const ReadFault& fault) {
+  if (!fault.in_format) {
+    Say(At(path, fault.place) + ": " + fault.what);
+    return kInvalid;
+  }
+  Say(std::string(command) + ": " + At(format_path != nullptr ? format_path : "--as", fault.place) +
+      ": " + fault.what);
+  return kTrouble;
 }
 
 // The options every command of an input takes.
@@ -59,8 +65,8 @@ bool LoadWords(const char* command, const InputWords& words, ProblemInput* input
   InputFormat format;
   if (!LoadFormat(command, words.format, words.as, &format, status)) return false;
   std::string text;
-  return LoadInput(words.input, format, words.format, ReadOptions{words.lenient, words.zero_based},
-                   &text, input, status);
+  return LoadInput(command, words.input, format, words.format,
+                   ReadOptions{words.lenient, words.zero_based}, &text, input, status);
 }
 
 // stats of one tree: nodes are numbered with each parent before its child, so one pass
@@ -189,8 +195,9 @@ bool LoadFormat(const char* command, const char* path, const char* as, InputForm
   return false;
 }
 
-bool LoadInput(const char* path, const InputFormat& format, const char* format_path,
-               const ReadOptions& options, std::string* text, ProblemInput* input, int* status) {
+bool LoadInput(const char* command, const char* path, const InputFormat& format,
+               const char* format_path, const ReadOptions& options, std::string* text,
+               ProblemInput* input, int* status) {
   std::string why;
   if (!ReadTextFile(path, text, &why)) {
     Say(std::string(path) + ": " + why);
@@ -199,7 +206,7 @@ bool LoadInput(const char* path, const InputFormat& format, const char* format_p
   }
   ReadFault fault;
   if (ReadInput(format, *text, options, input, &fault)) return true;
-  *status = ReportFault(path, format_path, fault);
+  *status = ReportFault(command, path, format_path, fault);
   return false;
 }
 
@@ -247,7 +254,7 @@ int CheckInputs(int argc, char** argv) {
       result = kTrouble;
     } else if (!CheckInput(format, text, ReadOptions{words.lenient, words.zero_based}, &summary,
                            &fault)) {
-      result = ReportFault(path, words.format, fault);
+      result = ReportFault(argv[0], path, words.format, fault);
     } else if (!quiet) {
       std::printf("%s: valid, %s\n", path, Summary(summary).c_str());
     }

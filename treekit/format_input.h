@@ -18,11 +18,12 @@ bool LoadFormat(const char* command, const char* path, const char* as, InputForm
                 int* status);
 
 /// Reads the input at path ("-": standard input) into text and through format, the format's
-/// file being format_path; false with the fault reported ("treekit: PATH:LINE:COLUMN: why")
-/// and *status set: kInvalid for a fault of the input, kTrouble for one of the format or
-/// of reading.
-bool LoadInput(const char* path, const InputFormat& format, const char* format_path,
-               const ReadOptions& options, std::string* text, ProblemInput* input, int* status);
+/// file being format_path; false with the fault reported ("treekit: PATH:LINE:COLUMN: why",
+/// "treekit: COMMAND: F:LINE:COLUMN: why" for the format) and *status set: kInvalid for a
+/// fault of the input, kTrouble for one of the format or of reading.
+bool LoadInput(const char* command, const char* path, const InputFormat& format,
+               const char* format_path, const ReadOptions& options, std::string* text,
+               ProblemInput* input, int* status);
 
 /// check --format: each input checked; the worst status.
 int CheckInputs(int argc, char** argv);

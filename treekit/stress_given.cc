@@ -35,7 +35,7 @@ int StressGivenInput(const Settings& settings, bool lenient, bool drawing_asked)
   std::string bytes;
   int status = kTrouble;
   const std::string& format_path = settings.format_path;
-  if (!LoadInput(settings.path, settings.layout,
+  if (!LoadInput("stress", settings.path, settings.layout,
                  format_path.empty() ? nullptr : format_path.c_str(),
                  ReadOptions{lenient, settings.zero_based}, &bytes, &input, &status)) {
     // An input that the format refuses is not run: that is trouble, not a failure.
