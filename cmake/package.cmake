@@ -3,7 +3,7 @@
 # `cpack -G DEB` in the build directory makes the Debian package of the same
 # files, and in the Windows cross build `cpack -G ZIP` makes the zip of the two
 # programs, the README and the license, which the license asks to go with
-# every copy.
+# every copy, and the docs and examples that the README links to.
 include(GNUInstallDirs)
 
 if(WIN32)
@@ -12,6 +12,9 @@ if(WIN32)
   # Windows has not.
   install(TARGETS treegen treekit RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
+  # The pages the README links to, and the programs they run.
+  install(DIRECTORY docs/ DESTINATION docs)
+  install(DIRECTORY examples/ DESTINATION examples)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
 else()
@@ -44,6 +47,9 @@ else()
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The programs that the README and the guide run, for a reader who
+  # installed the package rather than cloned the sources.
+  install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   set(CPACK_GENERATOR DEB)
 endif()
 
@@ -71,6 +77,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps (package dpkg-dev) reads the libraries the binaries link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The completions load only through bash-completion; without it Tab does
+# nothing, and nothing says why.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 # Compiler flags are the builder's, as in Debian, where dpkg-buildflags gives
 # them: the README's command passes its hardening flags, and lintian has
 # nothing to say. A build without them gets two notes (hardening-no-bindnow,

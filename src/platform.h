@@ -51,6 +51,9 @@ void WriteStream(Stream stream, const char* data, std::size_t n);
 /// when standard input is not a terminal at which this process runs in the foreground.
 void WaitForKey();
 
+/// The usage's lines on how a run ends when the reader of - leaves or it is interrupted.
+extern const char kEndingsUsage[];
+
 /// How an open of the output went.
 enum class Opened { kOpen, kRefused, kNoRoom };
 

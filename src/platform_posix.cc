@@ -305,6 +305,12 @@ bool WriteOutput(FileHandle file, const char* data, std::size_t n) {
 
 bool OutputReaderLeft() { return reader_left; }
 
+// The usage names what ends a run here.
+const char kEndingsUsage[] =
+    "SIGPIPE (141 in\n"
+    "the shell) when the reader of - leaves. An interruption (Ctrl-C, SIGTERM,\n"
+    "SIGHUP, ...) leaves the file holding 0 and ends the run by its signal.\n";
+
 // A signal a process sends itself, unblocked, arrives before kill returns;
 // the exit after it is only for the compiler, which cannot know that. A run
 // started with SIGPIPE ignored ends with the status a shell would report.

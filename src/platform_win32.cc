@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <cwchar>
 
 #include "memory.h"
@@ -202,7 +203,23 @@ bool IsReadOnly(HANDLE file) {
 
 }  // namespace
 
+bool DropsNameEnding(const char* path) {
+  if (std::strncmp(path, "\\\\?\\", 4) == 0) return false;
+  const char* name = path;
+  for (const char* at = path;; ++at) {
+    if (*at != '\0' && *at != '/' && *at != '\\') continue;
+    const std::size_t length = static_cast<std::size_t>(at - name);
+    const bool dots = std::strspn(name, ".") >= length && length <= 2;
+    if (length > 0 && !dots && (at[-1] == ' ' || at[-1] == '.')) return true;
+    if (*at == '\0') return false;
+    name = at + 1;
+  }
+}
+
+// A name that Windows would shorten is refused, so that a path never reaches
+// another file than the one it names.
 wchar_t* WidePath(const char* path) {
+  if (DropsNameEnding(path)) return nullptr;
   wchar_t* wide = ToWide(path);
   return wide == nullptr ? nullptr : LongPathForm(wide);
 }
@@ -343,6 +360,13 @@ bool WriteOutput(FileHandle file, const char* data, std::size_t n) {
 }
 
 bool OutputReaderLeft() { return reader_left; }
+
+// The usage names what ends a run here.
+const char kEndingsUsage[] =
+    "141 when the\n"
+    "reader of - leaves. An interruption (Ctrl-C, Ctrl-Break, the console window\n"
+    "closed) leaves the file holding 0 and ends the run with the status\n"
+    "STATUS_CONTROL_C_EXIT. A name that ends in a space or a dot is a wrong path.\n";
 
 // Windows has no SIGPIPE; the status is the one a POSIX shell reports for it,
 // so that a script sees the same on both.

@@ -48,9 +48,10 @@ constexpr char kUsage[] =
     "\n"
     "The seed is the clock's low 16 bits; TREEGEN_SEED=0..65535 fixes it.\n"
     "Exit status: 1 when the series is written; 0 for wrong arguments;\n"
-    "1 for a wrong path or no memory; 2 for a write error; SIGPIPE (141 in\n"
-    "the shell) when the reader of - leaves. An interruption (Ctrl-C, SIGTERM,\n"
-    "SIGHUP, ...) leaves the file holding 0 and ends the run by its signal.\n"
+    "1 for a wrong path or no memory; 2 for a write error; ";
+
+// After the endings of the platform's own.
+constexpr char kUsageEnd[] =
     "On an error the message waits for a key when it and standard input are\n"
     "at a terminal, in whose foreground the run is.\n";
 
@@ -246,6 +247,8 @@ int Run(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
                     std::strcmp(argv[1], "/?") == 0)) {
     Show(kUsage);
+    Show(kEndingsUsage);
+    Show(kUsageEnd);
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

@@ -9,6 +9,10 @@ namespace treegen {
 /// form; null when it is not UTF-8 or has no full form. The caller frees it with Release.
 wchar_t* WidePath(const char* path);
 
+/// Whether a name in the UTF-8 path (not . or ..) ends in a space or a dot, which Windows
+/// drops from a path that is not in \\?\ form, so that the path names another file.
+bool DropsNameEnding(const char* path);
+
 }  // namespace treegen
 
 #endif  // TREEGEN_WIDE_PATH_H_

@@ -279,6 +279,23 @@ TEST(Exits, HelpGoesToStandardOutputWithNoKeyWait) {
   }
 }
 
+// The usage names how a run ends on the platform it runs on: signals on
+// POSIX, Ctrl-Break and the console's status on Windows, which has no signals.
+TEST(Exits, HelpNamesThePlatformsEndings) {
+  TempDir dir;
+  Launch launch;
+  launch.args = {"--help"};
+  const Outcome outcome = RunProgram(dir, launch);
+  EXPECT_EQ(outcome.status, 0);
+  const bool windows = std::string(PlatformUnderTest()) == "windows";
+  for (const char* word : {"SIGPIPE", "SIGTERM", "SIGHUP"}) {
+    EXPECT_EQ(outcome.out.find(word) != std::string::npos, !windows) << word << outcome.out;
+  }
+  for (const char* word : {"Ctrl-Break", "STATUS_CONTROL_C_EXIT", "space or a dot"}) {
+    EXPECT_EQ(outcome.out.find(word) != std::string::npos, windows) << word << outcome.out;
+  }
+}
+
 // A signal that the run was started with ignored (nohup, a background job of
 // a script) stays ignored: the run goes on and writes the whole series.
 TEST(Exits, IgnoredSignalsStayIgnored) {

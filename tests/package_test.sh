@@ -27,6 +27,9 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libstdc++6; do
   [[ $depends == *"$library "* ]] || fail "Depends ($depends) does not name $library"
 done
+# The completions load only through bash-completion.
+[ "$(dpkg-deb -f "$deb" Recommends)" = bash-completion ] ||
+  fail "the package does not recommend bash-completion"
 
 expected=$(
   cat <<'EOF'
@@ -43,13 +46,25 @@ expected=$(
 ./usr/share/doc/treegen/
 ./usr/share/doc/treegen/changelog.gz
 ./usr/share/doc/treegen/copyright
+./usr/share/doc/treegen/examples/
+./usr/share/doc/treegen/examples/deepest.py
+./usr/share/doc/treegen/examples/deepest_first.py
+./usr/share/doc/treegen/examples/height.py
+./usr/share/doc/treegen/examples/height_bfs.py
+./usr/share/doc/treegen/examples/height_edges.py
+./usr/share/doc/treegen/examples/height_recursive.py
+./usr/share/doc/treegen/examples/height_small.py
+./usr/share/doc/treegen/examples/is_deepest.py
+./usr/share/doc/treegen/examples/path_sum.fmt
+./usr/share/doc/treegen/examples/path_sum.py
+./usr/share/doc/treegen/examples/path_sum_root.py
 ./usr/share/man/
 ./usr/share/man/man1/
 ./usr/share/man/man1/treegen.1.gz
 ./usr/share/man/man1/treekit.1.gz
 EOF
 )
-contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | sort)
+contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | LC_ALL=C sort)
 if [ "$contents" != "$expected" ]; then
   diff <(echo "$expected") <(echo "$contents") >&2 || true
   fail "the package's files differ from the list above (< expected, > in the package)"
@@ -89,6 +104,9 @@ status=0
   fail "usr/bin/treekit check does not accept the series"
 [ "$(cd "$root" && usr/bin/treekit seed trees.txt)" = "TREEGEN_SEED=1000 treegen trees.txt 5 9 2" ] ||
   fail "usr/bin/treekit seed does not find the seed"
+# The examples of the package run as the guide runs them.
+[ "$(cd "$root" && usr/bin/treekit stress trees.txt -- python3 usr/share/doc/treegen/examples/height.py |
+  head -n 1)" = "all 3 trees pass, 5 to 9 nodes" ] || fail "the package's examples do not run"
 # The installed completions load and register both programs.
 bash --norc --noprofile -c ". '$root/usr/share/bash-completion/completions/treegen' &&
   complete -p treegen treekit" >/dev/null || fail "the installed completions do not load"

@@ -132,7 +132,9 @@ TreeShrink ShrinkTree(const Parents& failing, const std::function<Outcome(const 
   return shrink;
 }
 
+// As stress shrinks a bare tree: by its shape.
 TreeShrink ShrinkWith(Recorder* recorder, const Parents& failing, ShrinkLimits limits = {}) {
+  limits.by_shape = true;
   return ShrinkTree(
       failing, [recorder](const Parents& tree) { return (*recorder)(tree); }, limits);
 }

@@ -795,8 +795,12 @@ TEST_F(StressTest, SaveIsCheckedBeforeTheFirstRun) {
   } cases[] = {
       {"missing/fail.txt", "treekit: cannot write missing/fail.txt\n"},
       {".", "treekit: cannot write .: it is a directory\n"},
-      {"trees.txt", "treekit: --save trees.txt is the input FILE, which it would replace\n"},
-      {"./trees.txt", "treekit: --save ./trees.txt is the input FILE, which it would replace\n"},
+      {"trees.txt",
+       "treekit: stress: --save trees.txt is the input FILE, which it would replace; see "
+       "treekit stress --help\n"},
+      {"./trees.txt",
+       "treekit: stress: --save ./trees.txt is the input FILE, which it would replace; see "
+       "treekit stress --help\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.save);
@@ -815,6 +819,38 @@ TEST_F(StressTest, SaveIsCheckedBeforeTheFirstRun) {
   const Outcome fifo = RunStress({"trees.txt", "--save", "out.fifo", "--", "cat"}, 10000);
   EXPECT_FALSE(fifo.timed_out);
   EXPECT_EQ(fifo.status, 0);
+}
+
+// The smallest trees: one of two nodes shrinks in a single run, and one of a
+// single node has nothing smaller to try, which its report says.
+TEST_F(StressTest, ShrinkOfTheSmallestTrees) {
+  const struct {
+    const char* min_size;
+    const char* err;
+  } cases[] = {
+      {"1",
+       "treekit: tree 1 of 1 fails (1 node): exited with status 1\n"
+       "treekit: no tree passed\n"
+       "treekit: no smaller tree fails (0 runs, T s)\n"
+       "treekit: tree 1 has one node: no smaller tree to try\n"
+       "treekit: it is 1-minimal: it has one node\n"
+       "treekit: saved tree 1 to stress-fail.txt\n"},
+      {"2",
+       "treekit: tree 1 of 1 fails (2 nodes): exited with status 1\n"
+       "treekit: no tree passed\n"
+       "treekit: shrunk tree 1 from 2 to 1 node in 1 run, T s: exited with status 1\n"
+       "treekit: searched the prefixes of tree 1 (nodes 1..m) by halving, m = 1: the smallest "
+       "failing has m = 1; then removals of whole subtrees and of single leaves\n"
+       "treekit: it is 1-minimal: it has one node\n"
+       "treekit: saved the shrunk tree of 1 node to stress-fail.txt\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.min_size);
+    ASSERT_EQ(RunTreegen(dir_, {"small.txt", c.min_size, c.min_size, "1"}, "7").status, 1);
+    const Outcome run = RunStress({"small.txt", "--shrink", "--", "false"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(WithoutRunsAndTimes(run.err), c.err);
+  }
 }
 
 TEST_F(StressTest, UsageAndFileErrors) {

@@ -10,6 +10,9 @@ namespace treekit {
 /// Opens the file at the UTF-8 path for reading bytes; null with errno set on failure.
 std::FILE* OpenForReading(const char* path);
 
+/// Why the system would open another file than the UTF-8 path names; null when it would not.
+const char* PathFault(const char* path);
+
 /// Gives each standard stream that is closed a descriptor that fails as a
 /// closed one does, so that no file opened later takes its number.
 void ReserveStandardStreams();

@@ -22,6 +22,9 @@ std::FILE* OpenForReading(const char* path) {
   return file;
 }
 
+// A POSIX path names exactly the file it opens.
+const char* PathFault(const char* /*path*/) { return nullptr; }
+
 // A file opened while standard error is closed would get descriptor 2, and
 // every message, gen's command of the clock seed too, would go into it. The
 // null device takes the number instead, opened the wrong way round (write

@@ -35,6 +35,13 @@ std::FILE* OpenForReading(const char* path) {
   return file;
 }
 
+const char* PathFault(const char* path) {
+  return treegen::DropsNameEnding(path)
+             ? "a name in the path ends in a space or a dot, which Windows drops, so it would "
+               "name another file"
+             : nullptr;
+}
+
 // The C runtime keeps the numbers 0 to 2 for the standard streams even in a
 // process started without them, and gen writes its file through a handle of
 // its own, so a message cannot go into a file here.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "files.h"
 #include "options.h"
 #include "platform.h"
 #include "series_writer.h"
@@ -142,6 +143,10 @@ bool OpenWrittenFile(const char* path) {
   if (std::strcmp(path, "-") == 0) {
     written_file = treegen::StandardOutputFile();
     return true;
+  }
+  if (const char* fault = PathFault(path)) {
+    std::fprintf(stderr, "treekit: %s: cannot be written: %s\n", path, fault);
+    return false;
   }
   treegen::KeepWritesFromEndingTheProcess();
   owns_written_file = true;

@@ -16,7 +16,8 @@
 //     each drawn number lowered towards the low end of its range. Steps 1 and 4 go
 //     round until none of them changes anything: the proof of 1-minimality.
 // Candidates are known by their bytes, so one the program has seen is never run again,
-// however it was reached.
+// however it was reached; a bare tree in its own numbering is known by its shape, as one
+// of the same shape tells the program nothing new.
 #include "shrink.h"
 
 #include <algorithm>
@@ -52,6 +53,43 @@ Key KeyOf(const std::string& bytes) {
   return Key{fnv, std::hash<std::string>()(bytes) ^ (bytes.size() << 1U)};
 }
 
+// The shape of tree in two bits a node or less: a walk in preorder, children in increasing
+// number, writes before each node after the first as many zeros as it climbs from the node
+// before, then a one. The size comes first.
+std::string Shape(const Parents& tree) {
+  const int n = Size(tree);
+  std::vector<std::vector<int>> children(tree.size());
+  for (int v = 2; v <= n; ++v) children[tree[v]].push_back(v);
+  std::string shape = std::to_string(n) + ":";
+  unsigned byte = 0;
+  int bits = 0;
+  const auto put = [&](unsigned bit) {
+    byte |= bit << bits;
+    if (++bits == 8) {
+      shape.push_back(static_cast<char>(byte));
+      byte = 0;
+      bits = 0;
+    }
+  };
+  std::vector<std::pair<int, int>> stack;  // node, depth
+  int last_depth = -1;
+  if (n >= 1) stack.emplace_back(1, 0);
+  while (!stack.empty()) {
+    const auto [v, depth] = stack.back();
+    stack.pop_back();
+    if (last_depth >= 0) {
+      for (int climb = last_depth + 1 - depth; climb > 0; --climb) put(0);
+      put(1);
+    }
+    last_depth = depth;
+    for (auto child = children[v].rbegin(); child != children[v].rend(); ++child) {
+      stack.emplace_back(*child, depth + 1);
+    }
+  }
+  if (bits > 0) shape.push_back(static_cast<char>(byte));
+  return shape;
+}
+
 enum class Answer { kPasses, kFails, kStop };
 
 struct Shrinking {
@@ -71,6 +109,12 @@ struct Shrinking {
   bool judge_new = true;
 };
 
+// What a candidate is known by: its bytes, or its shape when that is all that counts.
+Key CandidateKey(const Shrinking& shrinking, const ProblemInput& candidate,
+                 const std::string& bytes) {
+  return KeyOf(shrinking.limits.by_shape ? Shape(candidate.tree) : bytes);
+}
+
 // Runs the judge on a new candidate; a passing one is remembered here.
 Answer Judge(Shrinking* shrinking, const ProblemInput& candidate, const std::string& bytes) {
   if (shrinking->result.runs >= shrinking->limits.max_runs) {
@@ -88,7 +132,7 @@ Answer Judge(Shrinking* shrinking, const ProblemInput& candidate, const std::str
     (*shrinking->taken)(0, candidate, bytes, outcome);
     return Answer::kFails;
   }
-  shrinking->decided.emplace(KeyOf(bytes), false);
+  shrinking->decided.emplace(CandidateKey(*shrinking, candidate, bytes), false);
   return Answer::kPasses;
 }
 
@@ -106,7 +150,7 @@ Answer Try(Shrinking* shrinking, const ProblemInput& candidate) {
   std::string bytes = WriteInput(*shrinking->format, candidate, shrinking->zero_based);
   // A candidate the program cannot tell from the best input gains nothing.
   if (bytes == *shrinking->best_bytes) return Answer::kPasses;
-  const Key key = KeyOf(bytes);
+  const Key key = CandidateKey(*shrinking, candidate, bytes);
   const auto known = shrinking->decided.find(key);
   if (known != shrinking->decided.end() && !known->second) return Answer::kPasses;
   if (known == shrinking->decided.end()) {
@@ -157,7 +201,8 @@ std::vector<Pending> NextBatch(Shrinking* shrinking, int count, const Make& make
     if (!make(*next, &pending.input)) continue;
     pending.bytes = WriteInput(*shrinking->format, pending.input, shrinking->zero_based);
     if (pending.bytes == *shrinking->best_bytes) continue;
-    const auto known = shrinking->decided.find(KeyOf(pending.bytes));
+    const auto known =
+        shrinking->decided.find(CandidateKey(*shrinking, pending.input, pending.bytes));
     if (known == shrinking->decided.end()) {
       pending.index = *next;
       batch.push_back(std::move(pending));
@@ -184,7 +229,7 @@ int FirstFailingAtOnce(Shrinking* shrinking, int count, const Make& make) {
       Pending& pending = batch[slot];
       ++shrinking->result.runs;
       if (pending.outcome == Outcome::kPasses) {
-        shrinking->decided.emplace(KeyOf(pending.bytes), false);
+        shrinking->decided.emplace(CandidateKey(*shrinking, pending.input, pending.bytes), false);
         continue;
       }
       (*shrinking->taken)(static_cast<int>(slot), pending.input, pending.bytes, pending.outcome);
@@ -192,7 +237,7 @@ int FirstFailingAtOnce(Shrinking* shrinking, int count, const Make& make) {
         shrinking->result.trouble = true;
         return kStopped;
       }
-      shrinking->decided.emplace(KeyOf(pending.bytes), true);
+      shrinking->decided.emplace(CandidateKey(*shrinking, pending.input, pending.bytes), true);
       Take(shrinking, pending.input, std::move(pending.bytes));
       return pending.index;
     }
@@ -463,7 +508,7 @@ ShrinkResult Shrink(const InputFormat& format, bool zero_based, const ProblemInp
   shrinking.best_bytes = best_bytes;
   *best = failing;
   *best_bytes = WriteInput(format, failing, zero_based);
-  shrinking.decided.emplace(KeyOf(*best_bytes), true);
+  shrinking.decided.emplace(CandidateKey(shrinking, failing, *best_bytes), true);
   shrinking.result.had_data =
       !RepeatsOf(format, failing).empty() || !NumbersOf(format, failing).empty();
   if (Size(failing.tree) < 1) return shrinking.result;

@@ -36,6 +36,9 @@ struct ShrinkLimits {
   int max_runs = 2000;
   bool sizes_only = false;
   int jobs = 1;
+  /// Whether the verdict is taken to depend on the tree's shape alone, as it does for a bare
+  /// tree in its own numbering: candidates of one shape are then judged once.
+  bool by_shape = false;
 };
 
 /// The smallest failing input found and how it was found.

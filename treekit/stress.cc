@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "files.h"
 #include "options.h"
 
 namespace treekit {
@@ -134,7 +135,14 @@ std::string CheckInput(const Words& words, Settings* settings) {
     return "--zero-based needs --as edges, --as parents or --format";
   }
   if (words.save != nullptr) settings->save = words.save;
-  return settings->save.empty() ? "--save needs a file name" : "";
+  if (settings->save.empty()) return "--save needs a file name";
+  std::error_code error;
+  if (settings->save != "-" && std::string(settings->path) != "-" &&
+      std::filesystem::equivalent(std::filesystem::u8path(settings->save),
+                                  std::filesystem::u8path(settings->path), error)) {
+    return "--save " + settings->save + " is the input FILE, which it would replace";
+  }
+  return "";
 }
 
 // Whether OUT can be written, found before the first run rather than after
@@ -143,12 +151,11 @@ std::string CheckInput(const Words& words, Settings* settings) {
 // one may wait for a reader, act, or create a file: a fault there shows at the save.
 std::string CheckSave(const Settings& settings) {
   if (settings.save == "-") return "";
+  if (const char* fault = PathFault(settings.save.c_str())) {
+    return "cannot write " + settings.save + ": " + fault;
+  }
   const std::filesystem::path out = std::filesystem::u8path(settings.save);
   std::error_code error;
-  if (std::string(settings.path) != "-" &&
-      std::filesystem::equivalent(out, std::filesystem::u8path(settings.path), error)) {
-    return "--save " + settings.save + " is the input FILE, which it would replace";
-  }
   if (std::filesystem::is_directory(out, error))
     return "cannot write " + settings.save + ": it is a directory";
   const bool existed = std::filesystem::exists(std::filesystem::symlink_status(out, error));

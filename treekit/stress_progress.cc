@@ -44,7 +44,8 @@ void Progress::Shrinking(int number, int size, int runs) {
     state_.last_draw_ms = -1;
   }
   char text[80];
-  std::snprintf(text, sizeof text, "shrinking tree %d: %d nodes fail, %d runs", number, size, runs);
+  std::snprintf(text, sizeof text, "shrinking tree %d: %d %s fail, %d %s", number, size,
+                size == 1 ? "node" : "nodes", runs, runs == 1 ? "run" : "runs");
   char out[treegen::kProgressTextMax];
   const std::size_t n =
       treegen::ProgressRedrawText(&state_, text, treegen::MonotonicMilliseconds(),

@@ -47,6 +47,10 @@ std::string Shrunk(const Settings& settings, const Failure& failure, const Probl
 
 // What the search tried, in words.
 std::string Searched(const Failure& failure, const ShrinkResult& result, bool sizes_only) {
+  // A tree of one node without data has no prefix and no leaf to remove: nothing was tried.
+  if (failure.size == 1 && !result.had_data) {
+    return "tree " + std::to_string(failure.number) + " has one node: no smaller tree to try";
+  }
   std::string text = "searched the prefixes of tree " + std::to_string(failure.number) +
                      " (nodes 1..m) by halving";
   for (std::size_t i = 0; i < result.prefix_sizes.size(); ++i) {
@@ -65,15 +69,16 @@ std::string Searched(const Failure& failure, const ShrinkResult& result, bool si
   return text + "; then removals of whole subtrees and of single leaves";
 }
 
-std::string Minimality(const ShrinkResult& result, const Settings& settings) {
+std::string Minimality(const ShrinkResult& result, const Settings& settings, int size) {
   if (result.cut_short) {
-    return "cut short after " + std::to_string(result.runs) + " runs (--shrink-runs " +
+    return "cut short after " + Runs(result.runs) + " (--shrink-runs " +
            std::to_string(settings.shrink_runs) + "): not proven 1-minimal";
   }
   if (result.minimal && result.had_data) {
     return "it is 1-minimal: removing any single leaf or repetition, or lowering any drawn "
            "number by one, leaves an input that passes";
   }
+  if (result.minimal && size == 1) return "it is 1-minimal: it has one node";
   if (result.minimal) return "it is 1-minimal: removing any single leaf leaves a tree that passes";
   return "not proven 1-minimal";
 }
@@ -171,6 +176,10 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
   limits.max_runs = settings.shrink_runs;
   limits.sizes_only = failure.verdict.timed_out;
   limits.jobs = settings.jobs;
+  // A bare tree in the series' own numbering, with no data and no shuffle, is judged by its
+  // shape, as the shrink always judged it.
+  limits.by_shape = !settings.shuffle && RepeatsOf(settings.layout, failure.drawn).empty() &&
+                    NumbersOf(settings.layout, failure.drawn).empty();
   ProblemInput best;
   std::string best_input;
   const long long start = NowUs();
@@ -202,7 +211,7 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
     Say("no smaller tree fails (" + Runs(result.runs) + ", " + Seconds(took) + ")");
   }
   Say(Searched(failure, result, limits.sizes_only));
-  Say(Minimality(result, settings));
+  Say(Minimality(result, settings, size));
   if (smaller) {
     Say("saved the shrunk tree of " + Nodes(size) + " to " + SaveName(settings));
   } else {

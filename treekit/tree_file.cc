@@ -148,6 +148,7 @@ bool TreeFile::Open(const char* path) {
     file_ = stdin;
     return true;
   }
+  if (const char* wrong = PathFault(path)) return IoFail(wrong);
   file_ = OpenForReading(path);
   if (file_ == nullptr) return IoFail(std::strerror(errno));
   owns_file_ = true;

@@ -26,7 +26,8 @@ const Command kCommands[] = {
      "  hubs           in proportion to degree (preferential attachment)\n"
      "--seed S (0 to 4294967295) fixes the random shapes; without it the seed is the\n"
      "clock, and standard error gets the command that writes the same file again.\n"
-     "A failed or interrupted run leaves FILE holding 0. Exit status: 0 written;\n"
+     "A failed or interrupted run leaves FILE holding 0, or empty where not even 0\n"
+     "fits (a disk full before the run, ulimit -f 0). Exit status: 0 written;\n"
      "2 wrong usage, a FILE that cannot be written or a write error.\n",
      RunGen},
     {"check", "check the format and the nesting of the trees of each file",
