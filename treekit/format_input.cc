@@ -31,6 +31,12 @@ std::string At(const char* path, TextPlace place) {
 // What a valid input holds: "a tree of 5 nodes, 3 repetitions of q".
 std::string Summary(const InputSummary& summary) {
   std::string text = "a tree of " + Counted(summary.nodes, "node");
+  if (summary.tests > 0) {
+    text =
+        std::to_string(summary.tests) + " tests, trees of " +
+        (summary.least_nodes == summary.nodes ? "" : std::to_string(summary.least_nodes) + " to ") +
+        Counted(summary.nodes, "node");
+  }
   for (const auto& [name, count] : summary.repetitions) {
     text += ", " + std::to_string(count) + (count == 1 ? " repetition" : " repetitions") + " of " +
             name;

@@ -223,7 +223,27 @@ class Reader {
 
   const InputSummary& summary() {
     summary_.nodes = static_cast<int>(n_);
+    summary_.least_nodes = summary_.nodes;
     return summary_;
+  }
+
+  // The pieces of a format of tests: each read from at(), the text before the tests and
+  // after them by one reader, each test by one of its own.
+  void StartAt(std::size_t at) { at_ = at; }
+  std::size_t at() const { return at_; }
+  std::int64_t tests() const { return tests_; }
+  bool ReadPart(const Block& block) {
+    Draws draws;
+    return ReadBlock(block, &draws);
+  }
+  bool ReadRest(const Block& block) { return ReadPart(block) && ReadEnd(); }
+  bool AtEndOfInput() {
+    SkipBlanks();
+    return AtEnd();
+  }
+  bool CountFault(std::int64_t found) {
+    return Fail(last_number_at_, "tests = " + std::to_string(tests_) + ", but " +
+                                     std::to_string(found) + (found == 1 ? " follows" : " follow"));
   }
 
   std::size_t fault_at() const { return fault_at_; }
@@ -710,7 +730,13 @@ class Reader {
     if (const auto* repeat = std::get_if<std::shared_ptr<Repeat>>(&part)) {
       return ReadRepeat(**repeat, drawn);
     }
-    return ReadChoose(*std::get<std::shared_ptr<Choose>>(part), drawn);
+    if (const auto* choose = std::get_if<std::shared_ptr<Choose>>(&part)) {
+      return ReadChoose(**choose, drawn);
+    }
+    // {tests}, which stands outside the block of a test.
+    return ReadNumber(&tests_, "the number of tests") &&
+           InRange(tests_, Range{Bound{}, Bound{Bound::Kind::kNumber, kMostRepetitions, -1}},
+                   [&] { return "the number of tests " + std::to_string(tests_); });
   }
 
   bool ReadBlock(const Block& block, Draws* draws) {
@@ -830,6 +856,8 @@ class Reader {
 
   bool keep_;
   InputSummary summary_;
+  // {tests}: the number read, -1 until then.
+  std::int64_t tests_ = -1;
   const InputFormat& format_;
   std::string_view text_;
   bool lenient_;
@@ -863,6 +891,13 @@ class Reader {
 bool ReadInput(const InputFormat& format, std::string_view text, const ReadOptions& options,
                ProblemInput* input, ReadFault* fault) {
   *fault = ReadFault{};
+  if (format.packed) {
+    fault->in_format = true;
+    fault->what =
+        "a format of {repeat tests} holds a tree per test; check reads it, and the "
+        "others read an input of one test";
+    return false;
+  }
   ChooseWords words;
   if (!Readability(&words, fault).Check(format)) return false;
   Reader reader(format, text, options, words, true);
@@ -872,20 +907,69 @@ bool ReadInput(const InputFormat& format, std::string_view text, const ReadOptio
   return false;
 }
 
-bool CheckInput(const InputFormat& format, std::string_view text, const ReadOptions& options,
-                InputSummary* summary, ReadFault* fault) {
-  *fault = ReadFault{};
-  ChooseWords words;
-  if (!Readability(&words, fault).Check(format)) return false;
-  Reader reader(format, text, options, words, false);
-  ProblemInput unkept;
-  if (reader.Read(&unkept)) {
-    *summary = reader.summary();
-    return true;
-  }
+namespace {
+
+bool Failed(const Reader& reader, ReadFault* fault) {
   fault->place = reader.PlaceAt(reader.fault_at());
   fault->what = reader.fault_what();
   return false;
+}
+
+// Adds the summary of one test to that of the tests before it.
+void AddTest(const InputSummary& test, InputSummary* all) {
+  all->least_nodes = all->tests == 0 ? test.nodes : std::min(all->least_nodes, test.nodes);
+  all->nodes = std::max(all->nodes, test.nodes);
+  ++all->tests;
+  for (const auto& counted : test.repetitions) {
+    auto found = std::find_if(all->repetitions.begin(), all->repetitions.end(),
+                              [&](const auto& named) { return named.first == counted.first; });
+    if (found == all->repetitions.end()) {
+      all->repetitions.push_back(counted);
+    } else {
+      found->second += counted.second;
+    }
+  }
+}
+
+// The tests of a format of {repeat tests}: as many as {tests} says or, without it, as many
+// as stand before the text after them.
+bool CheckTests(const InputFormat& format, std::string_view text, const ReadOptions& options,
+                const ChooseWords& words, InputSummary* summary, ReadFault* fault) {
+  Reader frame(format, text, options, words, false);
+  if (!frame.ReadPart(format.before)) return Failed(frame, fault);
+  const std::int64_t count = frame.tests();
+  for (std::int64_t t = 0; count < 0 || t < count; ++t) {
+    if (count < 0) {
+      Reader rest(format, text, options, words, false);
+      rest.StartAt(frame.at());
+      if (rest.ReadRest(format.after)) break;
+    } else if (frame.AtEndOfInput()) {
+      frame.CountFault(t);
+      return Failed(frame, fault);
+    }
+    Reader test(format, text, options, words, false);
+    test.StartAt(frame.at());
+    if (!test.ReadPart(format.items)) return Failed(test, fault);
+    AddTest(test.summary(), summary);
+    frame.StartAt(test.at());
+  }
+  return frame.ReadRest(format.after) || Failed(frame, fault);
+}
+
+}  // namespace
+
+bool CheckInput(const InputFormat& format, std::string_view text, const ReadOptions& options,
+                InputSummary* summary, ReadFault* fault) {
+  *fault = ReadFault{};
+  *summary = InputSummary{};
+  ChooseWords words;
+  if (!Readability(&words, fault).Check(format)) return false;
+  if (format.packed) return CheckTests(format, text, options, words, summary, fault);
+  Reader reader(format, text, options, words, false);
+  ProblemInput unkept;
+  if (!reader.Read(&unkept)) return Failed(reader, fault);
+  *summary = reader.summary();
+  return true;
 }
 
 }  // namespace treekit

@@ -40,14 +40,18 @@ struct ReadFault {
 bool ReadInput(const InputFormat& format, std::string_view text, const ReadOptions& options,
                ProblemInput* input, ReadFault* fault);
 
-/// What a check of an input found: its nodes, and the repetitions of each {repeat} by name
-/// in written order.
+/// What a check of an input found: its nodes (the least and the most of its tests), its
+/// tests (0 for a format without {repeat tests}), and the repetitions of each {repeat} by
+/// name in written order.
 struct InputSummary {
+  int least_nodes = 0;
   int nodes = 0;
+  std::int64_t tests = 0;
   std::vector<std::pair<std::string, std::int64_t>> repetitions;
 };
 
-/// Reads text as ReadInput does, keeping only its summary, in memory for its tree alone.
+/// Reads text as ReadInput does, keeping only its summary, in memory for one tree at a
+/// time; a format of {repeat tests} reads a test per repetition, each with its own tree.
 bool CheckInput(const InputFormat& format, std::string_view text, const ReadOptions& options,
                 InputSummary* summary, ReadFault* fault);
 
