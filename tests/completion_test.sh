@@ -50,27 +50,27 @@ cases=$(
 1 | treekit - | --help --version |
 2 | treekit nosuch '' | |
 2 | treekit check '' | trees.txt 'two words.txt' a:b.txt --odd.txt data bin | -o filenames
-2 | treekit check - | -q --quiet --help --version |
+2 | treekit check - | -q --quiet --format --as --lenient --zero-based --help --version |
 3 | treekit check trees.txt '' | trees.txt 'two words.txt' a:b.txt --odd.txt data bin | -o filenames
 3 | treekit check -- --o | --odd.txt | -o filenames
 2 | treekit check "'two" | 'two words.txt' | -o filenames
 2 | treekit check 'two\ w' | 'two words.txt' | -o filenames
 2 | treekit check data/ | data/a.txt | -o filenames
 4 | treekit check a : b | b.txt | -o filenames
-3 | treekit stats trees.txt '' | --tree --help --version |
+3 | treekit stats trees.txt '' | --tree --input --format --as --lenient --zero-based --help --version |
 3 | treekit stats --tree '' | |
 4 | treekit stats --tree 3 t | trees.txt 'two words.txt' | -o filenames
 3 | treekit extract trees.txt '' | |
 4 | treekit extract trees.txt 2 '' | --help --version |
-2 | treekit convert - | --to --tree --zero-based --format --split --seed --shuffle --help --version |
+2 | treekit convert - | --to --tree --zero-based --format --split --seed --shuffle --input --as --lenient --help --version |
 4 | treekit convert trees.txt --to '' | edges parents dot json |
 4 | treekit convert trees.txt --to p | parents |
 5 | treekit convert trees.txt --to = '' | edges parents dot json |
 5 | treekit convert trees.txt --to = d | dot |
 4 | treekit convert --to dot t | trees.txt 'two words.txt' | -o filenames
 5 | treekit convert --to = dot t | trees.txt 'two words.txt' | -o filenames
-4 | treekit convert trees.txt --zero-based '' | --to --tree --zero-based --format --split --seed --shuffle --help --version |
-3 | treekit draw trees.txt -- | --tree --ascii --svg --highlight-new --help --version |
+4 | treekit convert trees.txt --zero-based '' | --to --tree --zero-based --format --split --seed --shuffle --input --as --lenient --help --version |
+3 | treekit draw trees.txt -- | --tree --ascii --svg --highlight-new --input --format --as --lenient --zero-based --help --version |
 2 | treekit seed - | --help --version |
 2 | treekit gen '' | random path star binary kary: deep: caterpillar: broom: hubs uniform spider: | -o nospace
 2 | treekit gen b | binary broom: | -o nospace
@@ -83,7 +83,7 @@ cases=$(
 4 | treekit gen --seed 5 '' | random path star binary kary: deep: caterpillar: broom: hubs uniform spider: | -o nospace
 4 | treekit gen path out.txt '' | |
 7 | treekit gen path out.txt 1 10 1 '' | --seed --help --version |
-2 | treekit stress - | --timeout --ref --ref-timeout --checker --shrink --shrink-runs --save --as --format --zero-based --shuffle --seed --jobs --trees-per-run --help --version -- |
+2 | treekit stress - | --timeout --ref --ref-timeout --checker --shrink --shrink-runs --save --as --format --zero-based --shuffle --seed --jobs --trees-per-run --input --lenient --help --version -- |
 4 | treekit stress trees.txt --as '' | tree edges parents |
 3 | treekit stress --shrink t | trees.txt 'two words.txt' | -o filenames
 4 | treekit stress trees.txt --save t | trees.txt 'two words.txt' | -o filenames

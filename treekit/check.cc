@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "format_input.h"
 #include "options.h"
 
 namespace treekit {
@@ -38,6 +39,9 @@ int CheckFile(const char* path, bool quiet) {
 }  // namespace
 
 int RunCheck(int argc, char** argv) {
+  if (AsksOption(argc, argv, "--format") || AsksOption(argc, argv, "--as")) {
+    return CheckInputs(argc, argv);
+  }
   bool quiet = false;
   std::vector<const char*> paths;
   if (!ParseOptions(argc, argv, {{"-q", nullptr, &quiet}, {"--quiet", nullptr, &quiet}}, &paths)) {

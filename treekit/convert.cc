@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "format_input.h"
 #include "options.h"
 
 namespace treekit {
@@ -189,6 +190,7 @@ bool AsksForFormat(int argc, char** argv) {
 }  // namespace
 
 int RunConvert(int argc, char** argv) {
+  if (AsksOption(argc, argv, "--input")) return ConvertInput(argc, argv);
   if (AsksForFormat(argc, argv)) return RunConvertFormat(argc, argv);
   Style style{Format::kEdges, 1, false};
   const char* path = nullptr;

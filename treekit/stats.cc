@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "format_input.h"
 #include "options.h"
 
 namespace treekit {
@@ -102,6 +103,7 @@ class Measures {
 }  // namespace
 
 int RunStats(int argc, char** argv) {
+  if (AsksOption(argc, argv, "--input")) return StatsInput(argc, argv);
   const char* tree = nullptr;
   std::vector<const char*> operands;
   if (!ParseOptions(argc, argv, {{"--tree", &tree, nullptr}}, &operands)) return kTrouble;

@@ -75,6 +75,8 @@ struct Words {
   const char* shrink_runs = nullptr;
   const char* trees_per_run = nullptr;
   bool shuffle = false;
+  const char* input = nullptr;
+  bool lenient = false;
 };
 
 // Checks the limits of the runs and fills settings from them; the fault, empty when none.
@@ -223,14 +225,20 @@ int RunStress(int argc, char** argv) {
                      {"--shuffle", nullptr, &words.shuffle},
                      {"--seed", &words.seed, nullptr},
                      {"--jobs", &words.jobs, nullptr},
-                     {"--trees-per-run", &words.trees_per_run, nullptr}},
+                     {"--trees-per-run", &words.trees_per_run, nullptr},
+                     {"--input", &words.input, nullptr},
+                     {"--lenient", nullptr, &words.lenient}},
                     &operands)) {
     return kTrouble;
   }
-  if (operands.size() != 1) {
+  if (words.input != nullptr && !operands.empty()) {
+    return UsageError(kName, "--input INPUT takes the place of FILE");
+  }
+  if (words.lenient && words.input == nullptr) return UsageError(kName, "--lenient needs --input");
+  if (words.input == nullptr && operands.size() != 1) {
     return UsageError(kName, operands.empty() ? "no FILE given" : "one FILE only");
   }
-  settings.path = operands[0];
+  settings.path = words.input != nullptr ? words.input : operands[0];
   std::string fault = CheckLimits(words, &settings);
   if (fault.empty()) fault = CheckInput(words, &settings);
   if (!fault.empty()) return UsageError(kName, fault);
@@ -244,6 +252,9 @@ int RunStress(int argc, char** argv) {
   if (!unwritable.empty()) {
     Say(unwritable);
     return kTrouble;
+  }
+  if (words.input != nullptr) {
+    return StressGivenInput(settings, words.lenient, words.seed != nullptr || words.shuffle);
   }
   return Stress(settings);
 }

@@ -237,6 +237,13 @@ void SayFailure(const Settings& settings, const Failure& failure);
 /// Writes the report of a series that passed to standard output; the exit status.
 int SayAllPass(const Settings& settings, const SeriesResult& result);
 
+// stress_given.cc
+
+/// stress --input: runs the program on the input at settings.path, read through
+/// settings.layout (leniently if asked), and shrinks it when it fails; the exit status.
+/// drawing_asked: --seed or --shuffle was given, which an input of one's own refuses.
+int StressGivenInput(const Settings& settings, bool lenient, bool drawing_asked);
+
 }  // namespace treekit
 
 #endif  // TREEKIT_STRESS_H_

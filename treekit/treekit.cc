@@ -35,15 +35,26 @@ const Command kCommands[] = {
      RunGen},
     {"check", "check the format and the nesting of the trees of each file",
      "Usage: treekit check [-q|--quiet] FILE...\n"
+     "       treekit check [-q] --format F|--as edges|parents [--lenient]\n"
+     "                     [--zero-based] INPUT...\n"
      "Checks every rule of the tree file, one fixed step between the sizes and each\n"
      "tree containing the one before, and stops at a file's first fault, naming its\n"
      "line. Prints one line per valid file; -q prints nothing. The exit status is\n"
-     "the worst of the files. Whether treegen wrote a file is what seed tells.\n",
+     "the worst of the files. Whether treegen wrote a file is what seed tells.\n"
+     "--format reads each INPUT as the format file F lays a problem's input out\n"
+     "(--as names stress's formats): valid, with its nodes and repetitions, or its\n"
+     "first fault with line and column: text not F's, a number out of its range, a\n"
+     "count that its repetitions do not match, edges or parents that are not a tree.\n"
+     "Blanks and line ends are F's own; --lenient takes any run of them between\n"
+     "tokens. --zero-based: the nodes are numbered from 0.\n",
      RunCheck},
     {"stats", "one CSV row per tree: nodes, leaves, height, diameter, max_degree",
      "Usage: treekit stats FILE [--tree K]\n"
+     "       treekit stats --input INPUT --format F|--as edges|parents\n"
+     "                     [--lenient] [--zero-based]\n"
      "Writes tree,nodes,leaves,height,diameter,max_degree rows, one per tree, or\n"
-     "only tree K's.\n",
+     "only tree K's. --input: the row of the tree of a problem's input, read as\n"
+     "check --format reads it.\n",
      RunStats},
     {"extract", "write tree K as a tree file of its own",
      "Usage: treekit extract FILE K\n"
@@ -56,6 +67,8 @@ const Command kCommands[] = {
      "                       [--zero-based]\n"
      "       treekit convert FILE --format F (--tree K | --split DIR) [--seed S]\n"
      "                       [--shuffle] [--zero-based]\n"
+     "       treekit convert --input INPUT --format F|--as edges|parents\n"
+     "                       --to FORMAT [--lenient] [--zero-based]\n"
      "edges: T, then per tree n and its n-1 \"parent child\" lines; parents: T, then\n"
      "per tree n and the parents of nodes 2..n on one line; dot: a Graphviz graph per\n"
      "tree; json: node-link JSON, an object for one tree, an array for several, the\n"
@@ -64,16 +77,22 @@ const Command kCommands[] = {
      "written; from a pipe a fault ends the output, a JSON array closed.\n"
      "--format F writes tree K's input laid out by the format file F, drawn from the\n"
      "seed as stress draws it (the clock's, printed, without --seed); --split DIR\n"
-     "writes every tree's as DIR/K.in, in a new or empty DIR.\n",
+     "writes every tree's as DIR/K.in, in a new or empty DIR. --input writes the\n"
+     "tree of a problem's input, read as check --format reads it, as tree 1, with\n"
+     "the input's labels (from 0 with --zero-based).\n",
      RunConvert},
     {"draw", "draw one tree as an indented outline or an SVG picture",
      "Usage: treekit draw FILE [--tree K] [--ascii]\n"
      "       treekit draw FILE [--tree K] --svg [--highlight-new]\n"
+     "       treekit draw --input INPUT --format F|--as edges|parents [--ascii]\n"
+     "                    [--lenient] [--zero-based]\n"
      "Draws tree K (1 by default) with node 1 at the top and the children in list\n"
      "order; --ascii draws with |-- and `-- in place of box-drawing characters.\n"
      "--svg writes an SVG picture instead: a tidy tree, levels by depth, a circle per\n"
      "node titled with its number, a line per edge; --highlight-new marks the nodes\n"
-     "tree K added to tree K-1.\n",
+     "tree K added to tree K-1. --input draws the outline of the tree of a problem's\n"
+     "input, read as check --format reads it, its root at the top, with the labels\n"
+     "of the input.\n",
      RunDraw},
     {"seed", "print every treegen command that writes the file byte for byte",
      "Usage: treekit seed FILE\n"
@@ -83,6 +102,7 @@ const Command kCommands[] = {
      RunSeed},
     {"stress", "run a program on each tree and save the smallest that breaks it",
      "Usage: treekit stress FILE [options] -- PROGRAM [ARG...]\n"
+     "       treekit stress --input INPUT [options] -- PROGRAM [ARG...]\n"
      "Runs PROGRAM on tree 1, 2, ... of FILE, each given in the --as format on its\n"
      "standard input or, where an ARG holds {}, in a temporary file of that path. A\n"
      "tree fails when the program exits with a status other than 0, is ended by a\n"
@@ -108,6 +128,11 @@ const Command kCommands[] = {
      "  --shrink                 shrink the failing tree to a 1-minimal one\n"
      "  --shrink-runs N          stop the shrink after N runs (2000)\n"
      "  --save OUT               where the failing input goes (stress-fail.txt)\n"
+     "  --input INPUT            run on INPUT alone, read through --format or --as\n"
+     "                           edges|parents as check reads it, and shrink it as a\n"
+     "                           drawn input; one that the format refuses is not run\n"
+     "  --lenient                read INPUT taking any run of blanks and line ends\n"
+     "                           between tokens\n"
      "Exit status: 0 every tree passes, 1 a tree fails, 2 wrong usage, a file that\n"
      "cannot be read, or a program, reference or checker that cannot judge.\n",
      RunStress},
