@@ -306,8 +306,8 @@ TEST_F(StressTest, OutputThatDiffersFromTheReference) {
   EXPECT_EQ(Saved(), Prefix(series_, 4, 35));
 }
 
-// The first differing token is shown with the text around it and its
-// column, however far along the line, and blanks at the end are made visible.
+// Byte for byte, the first differing token is shown with the text around it
+// and its column, however far along the line, and blanks at the end are made visible.
 TEST_F(StressTest, FirstDifferingTokenWithItsColumn) {
   const struct {
     const char* program;
@@ -347,13 +347,93 @@ TEST_F(StressTest, FirstDifferingTokenWithItsColumn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
-    const Outcome run = RunStress({"trees.txt", "--ref", c.reference, "--", "sh", "-c", c.program});
+    const Outcome run = RunStress(
+        {"trees.txt", "--compare", "exact", "--ref", c.reference, "--", "sh", "-c", c.program});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.substr(0, run.err.find("treekit: no tree passed")),
               std::string("treekit: tree 1 of 10 fails (5 nodes): output differs from the "
                           "reference's ") +
                   c.report);
   }
+}
+
+// By tokens, the default, blanks and line ends do not count: a correct
+// answer with a blank at a line's end or without its last line end passes,
+// and a differing token is named where it stands in each output.
+TEST_F(StressTest, OutputsAreComparedByTokens) {
+  const struct {
+    const char* program;
+    const char* reference;
+    const char* report;  // empty when the outputs are equal
+  } cases[] = {
+      {"printf '1 2 \\n3'", "printf '1 2\\n3\\n'", ""},
+      {"printf '1\\t2\\r\\n\\n 3\\n\\n'", "printf '1 2 3\\n'", ""},
+      {"printf '1 2\\n4\\n'", "printf '1\\n2 3\\n'",
+       "at line 2, column 1 (the reference's line 2, column 3)\n"
+       "treekit:   program:   4\n"
+       "treekit:   reference: 2 3\n"},
+      {"echo 3 5 7", "echo 3 5",
+       "at line 1, column 5\n"
+       "treekit:   program:   3 5 7\n"
+       "treekit:   reference: 3 5\n"},
+      {"echo one", "echo one; echo two",
+       "at line 2, column 1\n"
+       "treekit:   program:   one\n"
+       "treekit:   reference: two\n"},
+      {"true", "echo 8",
+       "at line 1, column 1\n"
+       "treekit:   program:   (no line: the output ends before it)\n"
+       "treekit:   reference: 8\n"},
+      {"echo 1.0", "echo 1",
+       "at line 1, column 1\n"
+       "treekit:   program:   1.0\n"
+       "treekit:   reference: 1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    const Outcome run = RunStress({"trees.txt", "--ref", c.reference, "--", "sh", "-c", c.program});
+    if (*c.report == '\0') {
+      EXPECT_EQ(run.status, 0) << run.err;
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.substr(0, run.err.find("treekit: no tree passed")),
+              std::string("treekit: tree 1 of 10 fails (5 nodes): output differs from the "
+                          "reference's ") +
+                  c.report);
+  }
+  // Byte for byte, the blank at the line's end fails the first case.
+  const Outcome exact = RunStress({"trees.txt", "--compare", "exact", "--ref",
+                                   "printf '1 2\\n3\\n'", "--", "sh", "-c", "printf '1 2 \\n3'"});
+  EXPECT_EQ(exact.status, 1) << exact.err;
+}
+
+// numbers:EPS lets a number differ from the reference's by EPS, absolute or
+// relative; other tokens must still be equal.
+TEST_F(StressTest, NumbersWithinAnError) {
+  const struct {
+    const char* program;
+    const char* reference;
+    int status;
+  } cases[] = {
+      {"echo 1.0000004 x 2e9", "echo 1 x 2000000001", 0},
+      {"echo -0.5e-7", "echo 0", 0},
+      {"echo 1.000002", "echo 1", 1},
+      {"echo 2000010000", "echo 2000000000", 1},
+      {"echo 1 y", "echo 1 x", 1},
+      {"echo 0x1", "echo 1", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    const Outcome run = RunStress({"trees.txt", "--compare", "numbers:1e-6", "--ref", c.reference,
+                                   "--", "sh", "-c", c.program});
+    EXPECT_EQ(run.status, c.status) << run.err;
+  }
+  const Outcome past = RunStress({"trees.txt", "--compare", "numbers:1e-6", "--ref", "echo 0.5 1",
+                                  "--", "echo", "0.5", "1.01"});
+  EXPECT_EQ(past.err.substr(0, past.err.find('\n')),
+            "treekit: tree 1 of 10 fails (5 nodes): output differs from the reference's by more "
+            "than 1e-6 at line 1, column 5");
 }
 
 // {} in the program's arguments and in the reference command: both read the
@@ -834,6 +914,12 @@ TEST_F(StressTest, UsageAndFileErrors) {
       {{"trees.txt", "--timeout", "0.0001", "--", "true"},
        "treekit: stress: the timeout 0.0001 s is below 1 ms, the least that is kept (0 is none); "
        "see treekit stress --help\n"},
+      {{"trees.txt", "--compare", "numbers:1", "--", "true"},
+       "treekit: stress: --compare numbers:1 is none of tokens, exact and numbers:EPS (EPS from 0 "
+       "to below 1, as 1e-6); see treekit stress --help\n"},
+      {{"trees.txt", "--compare", "bytes", "--", "true"},
+       "treekit: stress: --compare bytes is none of tokens, exact and numbers:EPS (EPS from 0 to "
+       "below 1, as 1e-6); see treekit stress --help\n"},
       {{"trees.txt", "--as", "json", "--", "true"},
        "treekit: stress: unknown format json; the formats are tree, edges and parents; see "
        "treekit stress --help\n"},

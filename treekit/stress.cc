@@ -55,6 +55,22 @@ bool ParseFormat(const std::string& name, Format* format) {
   return true;
 }
 
+// --compare tokens, exact or numbers:EPS into settings; false when it is none of them.
+bool ParseComparison(const std::string& text, Settings* settings) {
+  if (text == "tokens" || text == "exact") {
+    settings->comparison = text == "tokens" ? Comparison::kTokens : Comparison::kExact;
+    return true;
+  }
+  const std::string prefix = "numbers:";
+  if (text.compare(0, prefix.size(), prefix) != 0) return false;
+  settings->epsilon_text = text.substr(prefix.size());
+  char* end = nullptr;
+  settings->epsilon = std::strtod(settings->epsilon_text.c_str(), &end);
+  settings->comparison = Comparison::kNumbers;
+  return end != settings->epsilon_text.c_str() && *end == '\0' && settings->epsilon >= 0 &&
+         settings->epsilon < 1;
+}
+
 // A seed from the clock, for a shuffle whose seed is not given.
 std::uint32_t ClockSeed() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -71,6 +87,7 @@ struct Words {
   const char* seed = nullptr;
   const char* jobs = nullptr;
   const char* shrink_runs = nullptr;
+  const char* compare = nullptr;
   bool shuffle = false;
 };
 
@@ -116,6 +133,10 @@ std::string CheckInput(const Words& words, Settings* settings) {
   }
   if (settings->format == Format::kTree && settings->zero_based) {
     return "--zero-based needs --as edges or --as parents";
+  }
+  if (words.compare != nullptr && !ParseComparison(words.compare, settings)) {
+    return "--compare " + Shown(words.compare) +
+           " is none of tokens, exact and numbers:EPS (EPS from 0 to below 1, as 1e-6)";
   }
   if (words.save != nullptr) settings->save = words.save;
   return settings->save.empty() ? "--save needs a file name" : "";
@@ -183,6 +204,7 @@ int RunStress(int argc, char** argv) {
                      {"--ref-timeout", &words.ref_timeout, nullptr},
                      {"--ref", &settings.ref, nullptr},
                      {"--checker", &settings.checker, nullptr},
+                     {"--compare", &words.compare, nullptr},
                      {"--save", &words.save, nullptr},
                      {"--shrink", nullptr, &settings.shrink},
                      {"--shrink-runs", &words.shrink_runs, nullptr},

@@ -22,6 +22,10 @@ namespace treekit {
 /// The input format of the program under test.
 enum class Format { kTree, kEdges, kParents };
 
+/// How the program's output is compared with the reference's: by tokens, byte for byte, or
+/// by tokens with numbers allowed an error.
+enum class Comparison { kTokens, kExact, kNumbers };
+
 /// The command line of stress.
 struct Settings {
   const char* path = nullptr;
@@ -35,6 +39,10 @@ struct Settings {
   std::string ref_timeout_text = "10";
   long long ref_timeout_ms = 10000;
   Format format = Format::kTree;
+  Comparison comparison = Comparison::kTokens;
+  /// The error that --compare numbers:EPS allows, and EPS as it was given.
+  double epsilon = 0;
+  std::string epsilon_text;
   bool zero_based = false;
   bool shuffle = false;
   std::uint32_t seed = 0;
@@ -198,8 +206,11 @@ void Say(const std::string& line);
 /// Says the failure's details, each on a line of its own.
 void SayDetails(const Verdict& verdict);
 /// Fills verdict with the first difference between the program's output got and the
-/// reference's want, if they differ.
+/// reference's want, byte for byte, if they differ.
 void Compare(const std::string& got, const std::string& want, Verdict* verdict);
+/// Fills verdict with the first difference between got and want by the rule of --compare.
+void CompareOutputs(const Settings& settings, const std::string& got, const std::string& want,
+                    Verdict* verdict);
 /// Says, once per run of stress, that a process escaped a program's group.
 void SayEscaped(const Verdict& verdict);
 /// The report of a failing tree of the series, up to the shrink.

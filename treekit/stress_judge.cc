@@ -260,7 +260,7 @@ Verdict Judge::RunChecks(Slot* slot, const std::string& input, const std::string
     expected = reference.output;
   }
   if (settings_.checker == nullptr) {
-    Compare(output, expected, &verdict);
+    CompareOutputs(settings_, output, expected, &verdict);
     return verdict;
   }
   if (!WriteWholeFile(slot->output, output) ||
