@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -639,6 +640,65 @@ TEST_F(StressTest, CheckerAcceptsAnyOfSeveralAnswers) {
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err.rfind("treekit: the checker exited with status 127 on tree 1: ", 0), 0U)
       << missing.err;
+}
+
+// The checker's status is read as checkers write it: 0 accepts, 3 is the
+// checker's own failure, the shell's 126 and 127 and a signal say nothing of
+// the program either; any other status rejects. A checker whose path is
+// mistyped (python3 exits 2) rejects the reference's output too.
+TEST_F(StressTest, CheckerStatuses) {
+  Script("check", "echo \"checked $# paths\" >&2\nexit $STATUS\n");
+  Script("crash", "kill -SEGV $$\n");
+  const struct {
+    std::vector<std::string> options;
+    int status;
+    const char* err;
+  } cases[] = {
+      {{"--checker", "STATUS=0 ./check"}, 0, ""},
+      {{"--checker", "STATUS=1 ./check"},
+       1,
+       "treekit: tree 1 of 10 fails (5 nodes): the checker rejected the output (status 1)\n"
+       "treekit:   checker: checked 2 paths\n"
+       "treekit: no tree passed\n"
+       "treekit: saved tree 1 to stress-fail.txt\n"},
+      {{"--checker", "STATUS='2' ./check"},
+       1,
+       "treekit: tree 1 of 10 fails (5 nodes): the checker rejected the output (status 2)\n"
+       "treekit:   checker: checked 2 paths\n"
+       "treekit: no tree passed\n"
+       "treekit: saved tree 1 to stress-fail.txt\n"},
+      {{"--checker", "A=\"x \\\" y\" STATUS=3 ./check"},
+       2,
+       "treekit: the checker reports that it failed (status 3) on tree 1: checked 2 paths\n"},
+      {{"--checker", "STATUS=127 ./check"},
+       2,
+       "treekit: the checker exited with status 127 on tree 1: checked 2 paths\n"},
+      {{"--checker", "./crash"}, 2, "treekit: the checker ended by SIGSEGV on tree 1\n"},
+      {{"--ref", "cat", "--checker", "./crash"},
+       2,
+       "treekit: the checker ended by SIGSEGV on tree 1\n"},
+      {{"--checker", "python3 no-such-check.py"},
+       1,
+       "treekit: tree 1 of 10 fails (5 nodes): the checker rejected the output (status 2)\n"},
+      {{"--ref", "cat", "--checker", "python3 no-such-check.py"},
+       2,
+       "treekit: the checker rejects the reference's output too (status 2) on tree 1: "},
+      {{"--ref", "cat", "--checker", "STATUS=1 ./check"},
+       2,
+       "treekit: the checker rejects the reference's output too (status 1) on tree 1: checked 3 "
+       "paths\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.back());
+    std::vector<std::string> args = {"trees.txt"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"--", "cat"});
+    const Outcome run = RunStress(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.err.substr(0, std::string(c.err).size()), c.err);
+    EXPECT_EQ(Exists(dir_.path() + "/stress-fail.txt"), c.status == 1);
+    std::remove((dir_.path() + "/stress-fail.txt").c_str());
+  }
 }
 
 // With several runs at once the report is the one of one run at a time,

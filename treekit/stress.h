@@ -15,6 +15,7 @@
 
 #include "progress.h"
 #include "shrink.h"
+#include "subprocess.h"
 #include "tree_file.h"
 
 namespace treekit {
@@ -149,9 +150,16 @@ class Judge {
 
  private:
   struct Slot;
+  /// A run of the checker and the standard error it wrote.
+  struct Checked {
+    RunResult result;
+    std::string said;
+  };
   using ErrorSink = std::function<void(const char* data, std::size_t size)>;
   Verdict RunChecks(Slot* slot, const std::string& input, const std::string& output,
                     const std::string& what, const ErrorSink& on_error);
+  Checked RunChecker(Slot* slot, const std::string& output_path);
+  std::string CheckerTrouble(const Checked& checked, const std::string& what) const;
   const Settings& settings_;
   Progress* progress_;
   std::string dir_;

@@ -268,27 +268,62 @@ Verdict Judge::RunChecks(Slot* slot, const std::string& input, const std::string
     verdict.trouble = "cannot write the temporary files in " + dir_;
     return verdict;
   }
-  std::string command = std::string(settings_.checker) + " " + QuoteForShell(slot->input) + " " +
-                        QuoteForShell(slot->output);
-  if (settings_.ref != nullptr) command += " " + QuoteForShell(slot->reference);
-  std::string said;
-  options.input = nullptr;
-  options.capture_output = false;
-  options.on_error = [&said](const char* data, std::size_t n) { said.append(data, n); };
-  const RunResult checker = RunShell(command, options);
-  verdict.stopped = checker.ending == Ending::kStopped;
-  if (verdict.stopped || Passed(checker)) return verdict;
-  // The shell's statuses for a command it could not find or run are the checker's trouble.
-  if (checker.ending != Ending::kExited || checker.status == 126 || checker.status == 127) {
-    verdict.trouble =
-        "the checker " + Describe(checker, settings_.ref_timeout_text) + " on " + what;
-    if (!said.empty()) verdict.trouble += ": " + FirstLine(said);
-    return verdict;
+  const Checked first = RunChecker(slot, slot->output);
+  verdict.stopped = first.result.ending == Ending::kStopped;
+  if (verdict.stopped || Passed(first.result)) return verdict;
+  verdict.trouble = CheckerTrouble(first, what);
+  if (!verdict.trouble.empty()) return verdict;
+  // A checker that rejects the reference's output as well cannot judge: its
+  // paths or its words are wrong (python3 exits 2 on a mistyped script).
+  if (settings_.ref != nullptr) {
+    const Checked second = RunChecker(slot, slot->reference);
+    verdict.stopped = second.result.ending == Ending::kStopped;
+    if (verdict.stopped) return verdict;
+    verdict.trouble = CheckerTrouble(second, what);
+    if (verdict.trouble.empty() && !Passed(second.result)) {
+      verdict.trouble = "the checker rejects the reference's output too (status " +
+                        std::to_string(second.result.status) + ") on " + what;
+      if (!second.said.empty()) verdict.trouble += ": " + FirstLine(second.said);
+    }
+    if (!verdict.trouble.empty()) return verdict;
   }
   verdict.failed = true;
-  verdict.why = "the checker rejected the output (status " + std::to_string(checker.status) + ")";
-  if (!said.empty()) verdict.details = {"  checker: " + FirstLine(said)};
+  verdict.why =
+      "the checker rejected the output (status " + std::to_string(first.result.status) + ")";
+  if (!first.said.empty()) verdict.details = {"  checker: " + FirstLine(first.said)};
   return verdict;
+}
+
+// The checker on the input of slot and the output at output_path, run so that
+// treekit sees its own ending, a signal included.
+Judge::Checked Judge::RunChecker(Slot* slot, const std::string& output_path) {
+  std::string command = std::string(settings_.checker) + " " + QuoteForShell(slot->input) + " " +
+                        QuoteForShell(output_path);
+  if (settings_.ref != nullptr) command += " " + QuoteForShell(slot->reference);
+  RunOptions options;
+  options.timeout_ms = settings_.ref_timeout_ms;
+  options.capture_output = false;
+  Checked checked;
+  options.on_error = [&checked](const char* data, std::size_t n) { checked.said.append(data, n); };
+  checked.result = RunShellProgram(command, options);
+  return checked;
+}
+
+// Why the checker's run says nothing about the program, empty when it judged: status 3 (the
+// checker's own failure), a checker that the shell could not run (126, 127), a signal or the
+// time limit.
+std::string Judge::CheckerTrouble(const Checked& checked, const std::string& what) const {
+  const RunResult& result = checked.result;
+  std::string trouble;
+  if (result.ending == Ending::kExited && result.status == 3) {
+    trouble = "the checker reports that it failed (status 3) on " + what;
+  } else if (result.ending != Ending::kExited || result.status == 126 || result.status == 127) {
+    trouble = "the checker " + Describe(result, settings_.ref_timeout_text) + " on " + what;
+  } else {
+    return "";
+  }
+  if (!checked.said.empty()) trouble += ": " + FirstLine(checked.said);
+  return trouble;
 }
 
 }  // namespace treekit

@@ -63,6 +63,10 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
 /// Runs command through the system's shell: /bin/sh -c, or cmd /c on Windows.
 RunResult RunShell(const std::string& command, const RunOptions& options);
 
+/// Runs command as RunShell does, the shell replaced by the command's program (exec in
+/// /bin/sh), so that its own ending is seen: a signal, not the shell's status 128 + N.
+RunResult RunShellProgram(const std::string& command, const RunOptions& options);
+
 /// text quoted as one word for the shell of RunShell.
 std::string QuoteForShell(const std::string& text);
 

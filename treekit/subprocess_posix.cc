@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -625,6 +626,41 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
 
 RunResult RunShell(const std::string& command, const RunOptions& options) {
   return RunProgram({"/bin/sh", "-c", command}, options);
+}
+
+// Where the assignments that begin command (NAME=value, quoted or not) end:
+// exec goes after them, which the shell then gives to the program it runs.
+std::size_t AfterAssignments(const std::string& command) {
+  const auto is_name = [](char c) {
+    return c == '_' || std::isalnum(static_cast<unsigned char>(c));
+  };
+  std::size_t at = command.find_first_not_of(" \t");
+  while (at != std::string::npos && !std::isdigit(static_cast<unsigned char>(command[at]))) {
+    std::size_t end = at;
+    while (end < command.size() && is_name(command[end])) ++end;
+    if (end == at || end == command.size() || command[end] != '=') break;
+    char quote = '\0';
+    for (++end;
+         end < command.size() && (quote != '\0' || (command[end] != ' ' && command[end] != '\t'));
+         ++end) {
+      const char c = command[end];
+      if (c == '\\' && quote != '\'') {
+        ++end;
+      } else if (quote == '\0' && (c == '\'' || c == '"')) {
+        quote = c;
+      } else if (c == quote) {
+        quote = '\0';
+      }
+    }
+    at = command.find_first_not_of(" \t", end);
+  }
+  return at == std::string::npos ? command.size() : at;
+}
+
+RunResult RunShellProgram(const std::string& command, const RunOptions& options) {
+  std::string replaced = command;
+  replaced.insert(AfterAssignments(command), "exec ");
+  return RunShell(replaced, options);
 }
 
 std::string QuoteForShell(const std::string& text) {

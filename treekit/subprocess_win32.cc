@@ -428,6 +428,11 @@ RunResult RunShell(const std::string& command, const RunOptions& options) {
   return Start(program, "cmd.exe /d /s /c \"" + command + "\"", options);
 }
 
+// cmd gives back the program's exit code as it is, an exception's code included.
+RunResult RunShellProgram(const std::string& command, const RunOptions& options) {
+  return RunShell(command, options);
+}
+
 std::string QuoteForShell(const std::string& text) { return "\"" + text + "\""; }
 
 void StopRuns() {
