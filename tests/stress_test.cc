@@ -91,7 +91,7 @@ TEST_F(StressTest, FirstFailingTreeIsReportedAndSaved) {
   const Outcome run = RunStress({"trees.txt", "--", "./buggy"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, kFailsFrom37);
+  EXPECT_EQ(WithoutPeaks(run.err), kFailsFrom37);
   EXPECT_EQ(Saved(), Prefix(series_, 5, SizeOf(5)));
 }
 
@@ -128,9 +128,10 @@ TEST_F(StressTest, ShrunkTreeThatPassesWhenRunOnceMore) {
   const Outcome run = RunStress({"trees.txt", "--shrink", "--", "./flaky"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find(" to 37 nodes in "), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("exited with status 1\n"
-                         "treekit: the shrunk tree passed when run once more: its failure does "
-                         "not show every time\n"),
+  EXPECT_NE(WithoutPeaks(run.err).find(
+                "treekit:   peak memory: M MiB\n"
+                "treekit: the shrunk tree passed when run once more: its failure does "
+                "not show every time\n"),
             std::string::npos)
       << run.err;
   EXPECT_EQ(NodeCount(Saved()), 37);
@@ -208,8 +209,9 @@ TEST_F(StressTest, CrashIsNamedBySignal) {
   Script("crash", std::string(kSize) + "[ \"$n\" -lt 25 ] || kill -SEGV $$\n");
   const Outcome run = RunStress({"trees.txt", "--", "./crash"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "treekit: tree 3 of 10 fails (25 nodes): ended by SIGSEGV\n"
+  EXPECT_EQ(WithoutPeaks(run.err),
+            "treekit: tree 3 of 10 fails (25 nodes): ended by SIGSEGV (with a stack of 256 MiB)\n"
+            "treekit:   peak memory: M MiB\n"
             "treekit: the largest tree that passed, tree 2, has 15 nodes\n"
             "treekit: saved tree 3 to stress-fail.txt\n");
   EXPECT_EQ(Saved(), Prefix(series_, 3, 25));
@@ -218,7 +220,7 @@ TEST_F(StressTest, CrashIsNamedBySignal) {
   const Outcome edges = RunStress({"trees.txt", "--as", "edges", "--", "./crash-edges"});
   EXPECT_EQ(edges.status, 1);
   EXPECT_EQ(edges.err.substr(0, edges.err.find('\n')),
-            "treekit: tree 3 of 10 fails (25 nodes): ended by SIGSEGV");
+            "treekit: tree 3 of 10 fails (25 nodes): ended by SIGSEGV (with a stack of 256 MiB)");
 }
 
 // Whether the process is gone; a zombie waiting for its new parent counts.
@@ -243,6 +245,7 @@ TEST_F(StressTest, TimeoutKillsTheProgramAndItsChild) {
   EXPECT_EQ(WithoutRunsAndTimes(run.err),
             "treekit: tree 2 of 10 fails (15 nodes): ran past the timeout of 0.5 s twice (killed "
             "after T s and T s)\n"
+            "treekit:   peak memory: M MiB\n"
             "treekit: the largest tree that passed, tree 1, has 5 nodes\n"
             "treekit: saved tree 2 to stress-fail.txt\n");
   const std::string child = ReadFile(dir_.path() + "/child");
@@ -303,7 +306,7 @@ TEST_F(StressTest, OutputThatDiffersFromTheReference) {
   Script("ref", std::string(kSize) + "printf 'n\\r\\n%s\\r\\n' $n\n");
   const Outcome run = RunStress({"trees.txt", "--ref", "./ref", "--", "./count"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, kDiffersFrom35);
+  EXPECT_EQ(WithoutPeaks(run.err), kDiffersFrom35);
   EXPECT_EQ(Saved(), Prefix(series_, 4, 35));
 }
 
@@ -351,7 +354,7 @@ TEST_F(StressTest, FirstDifferingTokenWithItsColumn) {
     const Outcome run = RunStress(
         {"trees.txt", "--compare", "exact", "--ref", c.reference, "--", "sh", "-c", c.program});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.substr(0, run.err.find("treekit: no tree passed")),
+    EXPECT_EQ(run.err.substr(0, run.err.find("treekit:   peak memory: ")),
               std::string("treekit: tree 1 of 10 fails (5 nodes): output differs from the "
                           "reference's ") +
                   c.report);
@@ -398,7 +401,7 @@ TEST_F(StressTest, OutputsAreComparedByTokens) {
       continue;
     }
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.substr(0, run.err.find("treekit: no tree passed")),
+    EXPECT_EQ(run.err.substr(0, run.err.find("treekit:   peak memory: ")),
               std::string("treekit: tree 1 of 10 fails (5 nodes): output differs from the "
                           "reference's ") +
                   c.report);
@@ -457,7 +460,7 @@ TEST_F(StressTest, TreeAsATemporaryFileInsideAWord) {
          "[ $(wc -c) -eq 0 ] && [ \"$n\" -lt 37 ]\n");
   const Outcome run = RunStress({"trees.txt", "--", "./buggy", "--input={}"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, kFailsFrom37);
+  EXPECT_EQ(WithoutPeaks(run.err), kFailsFrom37);
 }
 
 TEST_F(StressTest, EveryTreePasses) {
@@ -472,8 +475,9 @@ TEST_F(StressTest, EveryTreePasses) {
       << run.out;
   const long tree = NumberAfter(run.out, "the slowest run: tree ");
   ASSERT_GT(tree, 0) << run.out;
-  EXPECT_EQ(WithoutRunsAndTimes(run.out).substr(run.out.find(" (")),
-            " (" + std::to_string(SizeOf(static_cast<int>(tree))) + " nodes), T s\n");
+  EXPECT_EQ(
+      WithoutRunsAndTimes(run.out).substr(run.out.find(" (")),
+      " (" + std::to_string(SizeOf(static_cast<int>(tree))) + " nodes), T s, peak memory M MiB\n");
   std::string seen;
   for (int i = 0; i < 10; ++i) seen += "seen\n";
   EXPECT_EQ(run.err, seen);
@@ -517,9 +521,10 @@ TEST_F(StressTest, ProgramThatCannotStart) {
 TEST_F(StressTest, OutputWithoutEnd) {
   const Outcome program = RunStress({"trees.txt", "--ref", "echo 5", "--", "yes"}, 20000);
   EXPECT_EQ(program.status, 1);
-  EXPECT_EQ(program.err,
+  EXPECT_EQ(WithoutPeaks(program.err),
             "treekit: tree 1 of 10 fails (5 nodes): wrote more than 64 MiB to standard output "
             "(killed)\n"
+            "treekit:   peak memory: M MiB\n"
             "treekit: no tree passed\n"
             "treekit: saved tree 1 to stress-fail.txt\n");
   const Outcome reference = RunStress({"trees.txt", "--ref", "yes", "--", "cat"}, 20000);
@@ -631,9 +636,10 @@ TEST_F(StressTest, CheckerAcceptsAnyOfSeveralAnswers) {
   const Outcome wrong = RunStress({"trees.txt", "--as", "edges", "--ref", "./first-leaf",
                                    "--checker", "./is-leaf", "--", "./root"});
   EXPECT_EQ(wrong.status, 1);
-  EXPECT_EQ(wrong.err,
+  EXPECT_EQ(WithoutPeaks(wrong.err),
             "treekit: tree 1 of 10 fails (5 nodes): the checker rejected the output (status 1)\n"
             "treekit:   checker: node 1 has 3 neighbours\n"
+            "treekit:   peak memory: M MiB\n"
             "treekit: no tree passed\n"
             "treekit: saved tree 1 to stress-fail.txt\n");
   const Outcome missing = RunStress({"trees.txt", "--checker", "./no-such-checker", "--", "cat"});
@@ -659,12 +665,14 @@ TEST_F(StressTest, CheckerStatuses) {
        1,
        "treekit: tree 1 of 10 fails (5 nodes): the checker rejected the output (status 1)\n"
        "treekit:   checker: checked 2 paths\n"
+       "treekit:   peak memory: M MiB\n"
        "treekit: no tree passed\n"
        "treekit: saved tree 1 to stress-fail.txt\n"},
       {{"--checker", "STATUS='2' ./check"},
        1,
        "treekit: tree 1 of 10 fails (5 nodes): the checker rejected the output (status 2)\n"
        "treekit:   checker: checked 2 paths\n"
+       "treekit:   peak memory: M MiB\n"
        "treekit: no tree passed\n"
        "treekit: saved tree 1 to stress-fail.txt\n"},
       {{"--checker", "A=\"x \\\" y\" STATUS=3 ./check"},
@@ -695,10 +703,104 @@ TEST_F(StressTest, CheckerStatuses) {
     args.insert(args.end(), {"--", "cat"});
     const Outcome run = RunStress(args);
     EXPECT_EQ(run.status, c.status) << run.err;
-    EXPECT_EQ(run.err.substr(0, std::string(c.err).size()), c.err);
+    EXPECT_EQ(WithoutPeaks(run.err).substr(0, std::string(c.err).size()), c.err);
     EXPECT_EQ(Exists(dir_.path() + "/stress-fail.txt"), c.status == 1);
     std::remove((dir_.path() + "/stress-fail.txt").c_str());
   }
+}
+
+// --memory bounds the address space of the program, the reference and the
+// checker: an allocation past it fails in the program, and the report gives
+// the program's peak memory with the limit.
+TEST_F(StressTest, MemoryLimit) {
+  Script("alloc.py", "import sys\nx = bytearray(int(sys.argv[1]) << 20)\n");
+  EXPECT_EQ(RunStress({"trees.txt", "--", "python3", "alloc.py", "200"}).status, 0);
+  const Outcome over =
+      RunStress({"trees.txt", "--memory", "100M", "--", "python3", "alloc.py", "200"});
+  EXPECT_EQ(over.status, 1);
+  EXPECT_NE(over.err.find("MemoryError"), std::string::npos) << over.err;
+  EXPECT_NE(WithoutPeaks(over.err).find(
+                "treekit: tree 1 of 10 fails (5 nodes): exited with status 1\n"
+                "treekit:   peak memory: M MiB (under --memory 100 MiB, an allocation past "
+                "the limit fails in the program)\n"),
+            std::string::npos)
+      << over.err;
+  EXPECT_EQ(RunStress({"trees.txt", "--memory", "1G", "--", "python3", "alloc.py", "200"}).status,
+            0);
+  const Outcome ref =
+      RunStress({"trees.txt", "--memory", "100M", "--ref", "python3 alloc.py 200", "--", "true"});
+  EXPECT_EQ(ref.status, 2);
+  EXPECT_NE(ref.err.find("treekit: the reference exited with status 1 on tree 1\n"),
+            std::string::npos)
+      << ref.err;
+  const Outcome checker = RunStress(
+      {"trees.txt", "--memory", "100M", "--checker", "python3 alloc.py 200", "--", "true"});
+  EXPECT_EQ(checker.status, 1) << checker.err;
+}
+
+// The peak memory of the slowest run is in the report of a series that passes.
+TEST_F(StressTest, SlowestRunGivesItsPeakMemory) {
+  Script("alloc.py",
+         "import sys, time\n"
+         "n = int(sys.stdin.read().split()[2])\n"
+         "if n == 95:\n"
+         "    x = bytearray(80 << 20)\n"
+         "    time.sleep(0.3)\n");
+  const Outcome run = RunStress({"trees.txt", "--", "python3", "alloc.py"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string line = "the slowest run: tree 10 (95 nodes), ";
+  ASSERT_EQ(run.out.find(line), run.out.find('\n') + 1) << run.out;
+  const std::size_t at = run.out.find(", peak memory ");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const double mebibytes = std::stod(run.out.substr(at + 14));
+  EXPECT_GE(mebibytes, 80) << run.out;
+  EXPECT_LT(mebibytes, 160) << run.out;
+}
+
+// The stack is 256 MiB by default, as judges give, where the system's is
+// often 8 MiB: a recursion 100000 deep through C passes, and fails with
+// --stack 8M, named by the stack it had.
+TEST_F(StressTest, StackLimit) {
+  Script("deep.py",
+         "import sys\n"
+         "sys.setrecursionlimit(10 ** 6)\n"
+         "nested = []\n"
+         "for i in range(100000):\n"
+         "    nested = [nested]\n"
+         "sys.exit(len(repr(nested)) != 200002)\n");
+  // One tree: each run takes seconds.
+  std::ofstream(dir_.path() + "/one.txt", std::ios::binary) << PathTree(1);
+  const Outcome generous = RunStress({"one.txt", "--", "python3", "deep.py"});
+  EXPECT_EQ(generous.status, 0) << generous.err;
+  const Outcome small = RunStress({"one.txt", "--stack", "8M", "--", "python3", "deep.py"});
+  EXPECT_EQ(small.status, 1);
+  EXPECT_EQ(small.err.substr(0, small.err.find('\n')),
+            "treekit: tree 1 of 1 fails (1 node): ended by SIGSEGV (with a stack of 8 MiB)");
+  // The stack in KiB: a memory limit below 256 MiB is the stack's too.
+  const struct {
+    std::vector<std::string> options;
+    const char* kibibytes;
+  } cases[] = {
+      {{}, "262144"},
+      {{"--memory", "100M"}, "102400"},
+      {{"--memory", "1G"}, "262144"},
+      {{"--stack", "1G"}, "1048576"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"one.txt", "--ref", std::string("echo ") + c.kibibytes};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"--", "sh", "-c", "ulimit -s"});
+    const Outcome run = RunStress(args);
+    EXPECT_EQ(run.status, 0) << c.kibibytes << ": " << run.err;
+  }
+}
+
+// Programs run with address-space randomization off, as under a debugger, so
+// that a failure near a limit shows the same way every run.
+TEST_F(StressTest, AddressSpaceRandomizationIsOff) {
+  const Outcome run = RunStress({"trees.txt", "--", "sh", "-c",
+                                 "[ $(( 0x$(cat /proc/self/personality) & 0x40000 )) -ne 0 ]"});
+  EXPECT_EQ(run.status, 0) << run.err;
 }
 
 // With several runs at once the report is the one of one run at a time,
@@ -709,7 +811,7 @@ TEST_F(StressTest, JobsGiveTheReportOfOneRunAtATime) {
                       "if [ \"$n\" = 55 ]; then sleep 60 & echo $! >child; wait; fi\n"
                       "[ \"$n\" -lt 37 ]\n");
   const Outcome one = RunStress({"trees.txt", "--", "./buggy"});
-  EXPECT_EQ(one.err, kFailsFrom37);
+  EXPECT_EQ(WithoutPeaks(one.err), kFailsFrom37);
   for (const char* jobs : {"4", "0"}) {
     SCOPED_TRACE(jobs);
     std::remove((dir_.path() + "/child").c_str());
@@ -717,7 +819,7 @@ TEST_F(StressTest, JobsGiveTheReportOfOneRunAtATime) {
     const Outcome many = RunStress({"trees.txt", "--jobs", jobs, "--", "./buggy"});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(many.status, 1);
-    EXPECT_EQ(many.err, kFailsFrom37);
+    EXPECT_EQ(WithoutPeaks(many.err), kFailsFrom37);
     EXPECT_EQ(Saved(), Prefix(series_, 5, 45));
     const std::string child = ReadFile(dir_.path() + "/child");
     if (!child.empty()) {
@@ -742,7 +844,7 @@ TEST_F(StressTest, JobsShowTheTextOfOneRunAtATime) {
   for (int repeat = 0; repeat < 5; ++repeat) {
     const Outcome many = RunStress({"trees.txt", "--jobs", "8", "--", "./buggy"});
     EXPECT_EQ(many.status, 1);
-    ASSERT_EQ(many.err, one.err);
+    ASSERT_EQ(WithoutPeaks(many.err), WithoutPeaks(one.err));
   }
 }
 
@@ -980,6 +1082,12 @@ TEST_F(StressTest, UsageAndFileErrors) {
       {{"trees.txt", "--compare", "bytes", "--", "true"},
        "treekit: stress: --compare bytes is none of tokens, exact and numbers:EPS (EPS from 0 to "
        "below 1, as 1e-6); see treekit stress --help\n"},
+      {{"trees.txt", "--memory", "64", "--", "true"},
+       "treekit: stress: --memory 64 is not a size such as 64M or 1G (K, M or G: KiB, MiB, GiB); "
+       "see treekit stress --help\n"},
+      {{"trees.txt", "--stack", "0M", "--", "true"},
+       "treekit: stress: --stack 0M is not a size such as 64M or 1G (K, M or G: KiB, MiB, GiB); "
+       "see treekit stress --help\n"},
       {{"trees.txt", "--as", "json", "--", "true"},
        "treekit: stress: unknown format json; the formats are tree, edges and parents; see "
        "treekit stress --help\n"},
@@ -1136,6 +1244,7 @@ TEST_F(StressTest, JobsShowTheTextOfBothTimedOutRunsAndOfTheReference) {
       "program on 45\nprogram on 45\n"
       "treekit: tree 5 of 10 fails (45 nodes): ran past the timeout of 0.3 s twice (killed "
       "after T s and T s)\n"
+      "treekit:   peak memory: M MiB\n"
       "treekit: the largest tree that passed, tree 4, has 35 nodes\n"
       "treekit: saved tree 5 to stress-fail.txt\n";
   EXPECT_EQ(WithoutRunsAndTimes(one.err), expected);

@@ -61,7 +61,7 @@ TEST_F(StressOnWindows, FirstFailingTreeIsReportedAndSaved) {
   const Outcome run = RunStress({"trees.txt", "--", "program", "fail-from", "37"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, kFailsFrom37);
+  EXPECT_EQ(WithoutPeaks(run.err), kFailsFrom37);
   EXPECT_EQ(Saved(), Prefix(series_, 5, 45));
 }
 
@@ -79,7 +79,7 @@ TEST_F(StressOnWindows, ShrinkWithTheTreeAsATemporaryFile) {
 TEST_F(StressOnWindows, TreeAsATemporaryFileInsideAWord) {
   const Outcome run = RunStress({"trees.txt", "--", "program", "fail-from", "37", "--input={}"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, kFailsFrom37);
+  EXPECT_EQ(WithoutPeaks(run.err), kFailsFrom37);
 }
 
 // The same seed gives the same bytes as on Linux.
@@ -112,7 +112,7 @@ TEST_F(StressOnWindows, Checker) {
 TEST_F(StressOnWindows, JobsGiveTheReportOfOneRunAtATime) {
   const Outcome run = RunStress({"trees.txt", "--jobs", "4", "--", "program", "fail-from", "37"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, kFailsFrom37);
+  EXPECT_EQ(WithoutPeaks(run.err), kFailsFrom37);
   EXPECT_EQ(Saved(), Prefix(series_, 5, 45));
 }
 
@@ -148,7 +148,7 @@ TEST_F(StressOnWindows, OutputThatDiffersFromTheReference) {
   const Outcome run = RunStress(
       {"trees.txt", "--ref", "program count-from 100000", "--", "program", "count-from", "35"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, kDiffersFrom35);
+  EXPECT_EQ(WithoutPeaks(run.err), kDiffersFrom35);
   EXPECT_EQ(Saved(), Prefix(series_, 4, 35));
 }
 
@@ -215,6 +215,25 @@ TEST_F(StressOnWindows, ProgramThatCannotStartAndAFailingReference) {
       RunStress({"trees.txt", "--ref", "exit 3", "--", "program", "exit", "0"});
   EXPECT_EQ(reference.status, 2);
   EXPECT_EQ(reference.err, "treekit: the reference exited with status 3 on tree 1\n");
+}
+
+// --memory bounds what each process of the job commits; --stack cannot be
+// kept, since a program's stack is fixed when it is built.
+TEST_F(StressOnWindows, MemoryLimitAndNoStack) {
+  EXPECT_EQ(RunStress({"trees.txt", "--", "program", "alloc", "200"}).status, 0);
+  const Outcome over =
+      RunStress({"trees.txt", "--memory", "100M", "--", "program", "alloc", "200"});
+  EXPECT_EQ(over.status, 1);
+  const std::string err = WithoutPeaks(over.err);
+  EXPECT_EQ(err.substr(0, err.find("treekit: no tree passed")),
+            "treekit: tree 1 of 10 fails (5 nodes): exited with status 1\n"
+            "treekit:   peak memory: M MiB (under --memory 100 MiB, an allocation past the "
+            "limit fails in the program)\n");
+  const Outcome stack = RunStress({"trees.txt", "--stack", "8M", "--", "program", "exit", "0"});
+  EXPECT_EQ(stack.status, 2);
+  EXPECT_EQ(stack.err,
+            "treekit: stress: --stack cannot be kept on this system: a program's stack is fixed "
+            "when it is built (the linker's stack size); see treekit stress --help\n");
 }
 
 }  // namespace

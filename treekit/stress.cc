@@ -16,6 +16,7 @@
 
 #include "commands.h"
 #include "options.h"
+#include "subprocess.h"
 
 namespace treekit {
 
@@ -71,6 +72,48 @@ bool ParseComparison(const std::string& text, Settings* settings) {
          settings->epsilon < 1;
 }
 
+// A size with its unit, K, M or G (KiB, MiB, GiB), up to 1024G, into bytes
+// and the form the reports show; false when it is not one.
+bool ParseSize(const std::string& text, std::uint64_t* bytes, std::string* shown) {
+  const std::string units = "KMG";
+  const std::size_t unit = text.empty() ? std::string::npos : units.find(text.back());
+  std::uint64_t value = 0;
+  if (unit == std::string::npos ||
+      !ParseDecimal(text.substr(0, text.size() - 1), 1, 1u << 30, &value)) {
+    return false;
+  }
+  *bytes = value << (10 * (unit + 1));
+  if (*bytes > (std::uint64_t{1} << 40)) return false;
+  *shown = std::to_string(value) + " " + units[unit] + "iB";
+  return true;
+}
+
+// The limits of memory and stack into settings; the fault, empty when none. The stack is
+// 256 MiB by default, as judges give, or the memory limit when that is smaller.
+std::string CheckMemory(const char* memory, const char* stack, Settings* settings) {
+  const std::string form = " is not a size such as 64M or 1G (K, M or G: KiB, MiB, GiB)";
+  if (memory != nullptr && !ParseSize(memory, &settings->memory_bytes, &settings->memory_text)) {
+    return "--memory " + Shown(memory) + form;
+  }
+  if (stack != nullptr && !CanSetStack()) {
+    return "--stack cannot be kept on this system: a program's stack is fixed when it is "
+           "built (the linker's stack size)";
+  }
+  if (stack != nullptr) {
+    return ParseSize(stack, &settings->stack_bytes, &settings->stack_text)
+               ? ""
+               : "--stack " + Shown(stack) + form;
+  }
+  if (!CanSetStack()) return "";
+  settings->stack_bytes = std::uint64_t{256} << 20;
+  settings->stack_text = "256 MiB";
+  if (settings->memory_bytes != 0 && settings->memory_bytes < settings->stack_bytes) {
+    settings->stack_bytes = settings->memory_bytes;
+    settings->stack_text = settings->memory_text;
+  }
+  return "";
+}
+
 // A seed from the clock, for a shuffle whose seed is not given.
 std::uint32_t ClockSeed() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -88,6 +131,8 @@ struct Words {
   const char* jobs = nullptr;
   const char* shrink_runs = nullptr;
   const char* compare = nullptr;
+  const char* memory = nullptr;
+  const char* stack = nullptr;
   bool shuffle = false;
 };
 
@@ -113,7 +158,7 @@ std::string CheckLimits(const Words& words, Settings* settings) {
     return "--shrink-runs " + Shown(words.shrink_runs) + " is not a number from 1 up";
   }
   if (words.shrink_runs != nullptr) settings->shrink_runs = static_cast<int>(value);
-  return "";
+  return CheckMemory(words.memory, words.stack, settings);
 }
 
 // Checks the format, the shuffle and OUT's name and fills settings from them; the fault.
@@ -212,7 +257,9 @@ int RunStress(int argc, char** argv) {
                      {"--zero-based", nullptr, &settings.zero_based},
                      {"--shuffle", nullptr, &words.shuffle},
                      {"--seed", &words.seed, nullptr},
-                     {"--jobs", &words.jobs, nullptr}},
+                     {"--jobs", &words.jobs, nullptr},
+                     {"--memory", &words.memory, nullptr},
+                     {"--stack", &words.stack, nullptr}},
                     &operands)) {
     return kTrouble;
   }

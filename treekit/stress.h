@@ -44,6 +44,11 @@ struct Settings {
   /// The error that --compare numbers:EPS allows, and EPS as it was given.
   double epsilon = 0;
   std::string epsilon_text;
+  /// The programs' address space and stack in bytes (0: the system's own), and as shown.
+  std::uint64_t memory_bytes = 0;
+  std::uint64_t stack_bytes = 0;
+  std::string memory_text;
+  std::string stack_text;
   bool zero_based = false;
   bool shuffle = false;
   std::uint32_t seed = 0;
@@ -68,8 +73,9 @@ struct Verdict {
   bool stopped = false;
   /// Whether a process the program started left its group and outlived it.
   bool escaped = false;
-  /// The program's time on the input, in microseconds.
+  /// The program's time on the input, in microseconds, and its peak memory in bytes.
   long long elapsed_us = 0;
+  std::uint64_t peak_memory = 0;
   /// What the program wrote to standard error, when it was held back: its beginning and its
   /// end, kHeldError bytes each at most, and a line end last.
   std::string error_output;
@@ -156,6 +162,8 @@ class Judge {
     std::string said;
   };
   using ErrorSink = std::function<void(const char* data, std::size_t size)>;
+  Verdict RunAndJudge(int slot_index, const std::string& input, const std::string& what,
+                      bool hold_error);
   Verdict RunChecks(Slot* slot, const std::string& input, const std::string& output,
                     const std::string& what, const ErrorSink& on_error);
   Checked RunChecker(Slot* slot, const std::string& output_path);
@@ -187,10 +195,11 @@ struct SeriesResult {
   int count = 0;
   int first_size = 0;
   int last_size = 0;
-  /// The slowest run: its tree, size and time.
+  /// The slowest run: its tree, size, time and peak memory.
   int slowest_tree = 0;
   int slowest_size = 0;
   long long slowest_us = 0;
+  std::uint64_t slowest_peak = 0;
 };
 
 /// Runs the program over the trees of the series, settings.jobs at once, and gives back
@@ -209,6 +218,8 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
 std::string Nodes(int n);
 /// Seconds with three decimals from microseconds: "0.125 s".
 std::string Seconds(long long us);
+/// Mebibytes with one decimal from bytes: "3.1 MiB".
+std::string Mebibytes(std::uint64_t bytes);
 /// Writes "treekit: line" to standard error.
 void Say(const std::string& line);
 /// Says the failure's details, each on a line of its own.

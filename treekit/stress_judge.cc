@@ -56,6 +56,12 @@ std::string MakeDirectory(std::string* dir) {
   return base.u8string() + ": " + (error ? error.message() : "every name tried was taken");
 }
 
+// The programs' limits of memory and stack, the same for the reference and the checker.
+void Limit(const Settings& settings, RunOptions* options) {
+  options->memory_limit = settings.memory_bytes;
+  options->stack_limit = settings.stack_bytes;
+}
+
 bool Passed(const RunResult& result) {
   return result.ending == Ending::kExited && result.status == 0;
 }
@@ -175,8 +181,22 @@ std::string Judge::Prepare(int slots) {
   return "";
 }
 
+// Every failure's report gives the program's peak memory, and the limit it ran under.
 Verdict Judge::Run(int slot_index, const std::string& input, const std::string& what,
                    bool hold_error) {
+  Verdict verdict = RunAndJudge(slot_index, input, what, hold_error);
+  if (!verdict.failed || verdict.peak_memory == 0) return verdict;
+  std::string line = "  peak memory: " + Mebibytes(verdict.peak_memory);
+  if (!settings_.memory_text.empty()) {
+    line += " (under --memory " + settings_.memory_text +
+            ", an allocation past the limit fails in the program)";
+  }
+  verdict.details.push_back(line);
+  return verdict;
+}
+
+Verdict Judge::RunAndJudge(int slot_index, const std::string& input, const std::string& what,
+                           bool hold_error) {
   Slot* slot = slots_[static_cast<std::size_t>(slot_index)].get();
   Verdict verdict;
   if (!slot->input.empty() && !WriteWholeFile(slot->input, input)) {
@@ -189,6 +209,7 @@ Verdict Judge::Run(int slot_index, const std::string& input, const std::string& 
   options.capture_output = settings_.ref != nullptr || settings_.checker != nullptr;
   options.timeout_ms = settings_.timeout_ms;
   options.output_limit = kOutputLimit;
+  Limit(settings_, &options);
   HeldText held;
   if (hold_error) {
     options.on_error = [&held](const char* data, std::size_t n) { held.Add(data, n); };
@@ -210,6 +231,7 @@ Verdict Judge::Run(int slot_index, const std::string& input, const std::string& 
     }
   }
   verdict.elapsed_us = result.elapsed_us;
+  verdict.peak_memory = result.peak_memory;
   verdict.escaped = result.escaped;
   verdict.stopped = result.ending == Ending::kStopped;
   verdict.error_output = held.Text();
@@ -225,12 +247,17 @@ Verdict Judge::Run(int slot_index, const std::string& input, const std::string& 
   if (!Passed(result)) {
     verdict.failed = true;
     verdict.why = Describe(result, settings_.timeout_text);
+    // A stack overflow shows as SIGSEGV: the size it had tells whether a larger one helps.
+    if (result.signal_name == "SIGSEGV" && !settings_.stack_text.empty()) {
+      verdict.why += " (with a stack of " + settings_.stack_text + ")";
+    }
     return verdict;
   }
   if (settings_.ref == nullptr && settings_.checker == nullptr) return verdict;
   // The reference's standard error is held back with the program's, after it.
   Verdict checked = RunChecks(slot, input, result.output, what, options.on_error);
   checked.elapsed_us = verdict.elapsed_us;
+  checked.peak_memory = verdict.peak_memory;
   checked.escaped = verdict.escaped;
   checked.error_output = held.Text();
   return checked;
@@ -244,6 +271,7 @@ Verdict Judge::RunChecks(Slot* slot, const std::string& input, const std::string
   RunOptions options;
   options.timeout_ms = settings_.ref_timeout_ms;
   options.output_limit = kOutputLimit;
+  Limit(settings_, &options);
   std::string expected;
   if (settings_.ref != nullptr) {
     const bool by_file = HasBraces(settings_.ref);
@@ -303,6 +331,7 @@ Judge::Checked Judge::RunChecker(Slot* slot, const std::string& output_path) {
   RunOptions options;
   options.timeout_ms = settings_.ref_timeout_ms;
   options.capture_output = false;
+  Limit(settings_, &options);
   Checked checked;
   options.on_error = [&checked](const char* data, std::size_t n) { checked.said.append(data, n); };
   checked.result = RunShellProgram(command, options);

@@ -195,6 +195,12 @@ std::string Seconds(long long us) {
   return text;
 }
 
+std::string Mebibytes(std::uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
+  return text;
+}
+
 void Say(const std::string& line) { std::fprintf(stderr, "treekit: %s\n", line.c_str()); }
 
 void SayDetails(const Verdict& verdict) {
@@ -290,7 +296,9 @@ int SayAllPass(const Settings& settings, const SeriesResult& result) {
                          : "all " + std::to_string(result.count) + " trees pass, " +
                                std::to_string(result.first_size) + " to " + Nodes(result.last_size);
   text += "\nthe slowest run: tree " + std::to_string(result.slowest_tree) + " (" +
-          Nodes(result.slowest_size) + "), " + Seconds(result.slowest_us) + "\n";
+          Nodes(result.slowest_size) + "), " + Seconds(result.slowest_us);
+  if (result.slowest_peak > 0) text += ", peak memory " + Mebibytes(result.slowest_peak);
+  text += "\n";
   if (settings.shuffle) text += "inputs shuffled with seed " + std::to_string(settings.seed) + "\n";
   std::fputs(text.c_str(), stdout);
   // A write that fails is noted with its error, which the end of the run reports.

@@ -170,6 +170,7 @@ SeriesResult RunSeries(const Settings& settings, Judge* judge, Progress* progres
         result.slowest_us = tree.verdict.elapsed_us;
         result.slowest_tree = tree.number;
         result.slowest_size = tree.size;
+        result.slowest_peak = tree.verdict.peak_memory;
       }
       progress->Tick(tree.number, tree.count, tree.size, tree.previous_size, tree.input.size());
       running.pop_front();
