@@ -48,9 +48,9 @@ const char kDiffersFrom35[] =
 // Tree 1 has the edges 1-2, 1-3, 2-4 and 1-5; the shuffled ones come from
 // treekit's own generator and were checked by hand to be that tree renamed.
 const std::vector<ShuffledInput> kShuffledInputs = {
-    {{"--as", "edges"}, "5\n1 2\n1 3\n2 4\n1 5\n"},
-    {{"--as", "edges", "--zero-based"}, "5\n0 1\n0 2\n1 3\n0 4\n"},
-    {{"--as", "parents"}, "5\n1 1 2 1\n"},
+    {{"--as", "edges", "--no-shuffle"}, "5\n1 2\n1 3\n2 4\n1 5\n"},
+    {{"--as", "edges", "--no-shuffle", "--zero-based"}, "5\n0 1\n0 2\n1 3\n0 4\n"},
+    {{"--as", "parents", "--no-shuffle"}, "5\n1 1 2 1\n"},
     {{"--as", "edges", "--seed", "9"}, "5\n3 4\n2 4\n4 1\n1 5\n"},
     {{"--as", "parents", "--seed", "9", "--zero-based"}, "5\n0 0 0 3\n"},
 };

@@ -178,14 +178,15 @@ TEST_F(StressTest, ShrinkOfAPathBySizeTakesFewRuns) {
 // shrinker reaches the star of 4 nodes, whatever the series' sizes.
 TEST_F(StressTest, ShrinkReachesTheSmallestShape) {
   Script("buggy", "awk 'NR > 1 { d[$1]++; d[$2]++ } END { for (v in d) if (d[v] >= 3) exit 1 }'\n");
-  const Outcome run = RunStress({"trees.txt", "--as", "edges", "--shrink", "--", "./buggy"});
+  const Outcome run =
+      RunStress({"trees.txt", "--as", "edges", "--no-shuffle", "--shrink", "--", "./buggy"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find(" to 4 nodes in "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("it is 1-minimal"), std::string::npos) << run.err;
   EXPECT_EQ(Saved(), "4\n1 2\n1 3\n1 4\n");
   // To standard output only the shrunk input goes, once.
-  const Outcome out =
-      RunStress({"trees.txt", "--as", "edges", "--shrink", "--save", "-", "--", "./buggy"});
+  const Outcome out = RunStress(
+      {"trees.txt", "--as", "edges", "--no-shuffle", "--shrink", "--save", "-", "--", "./buggy"});
   EXPECT_EQ(out.status, 1);
   EXPECT_EQ(out.out, "4\n1 2\n1 3\n1 4\n");
   EXPECT_NE(out.err.find("treekit: saved the shrunk tree of 4 nodes to standard output\n"),
@@ -551,8 +552,14 @@ TEST_F(StressTest, ShuffleFindsAnAssumedOrderOfParents) {
          "for v in range(n, 1, -1):\n"
          "    size[parent[v - 2]] += size[v]\n"
          "sys.exit(0 if size[1] == n else 1)\n");
-  const Outcome plain = RunStress({"trees.txt", "--as", "parents", "--", "python3", "sizes.py"});
+  const Outcome plain =
+      RunStress({"trees.txt", "--as", "parents", "--no-shuffle", "--", "python3", "sizes.py"});
   EXPECT_EQ(plain.status, 0) << plain.err;
+  // The default shuffles, from a seed of the clock that the report names.
+  const Outcome by_default =
+      RunStress({"trees.txt", "--as", "parents", "--", "python3", "sizes.py"});
+  EXPECT_EQ(by_default.status, 1);
+  EXPECT_GE(NumberAfter(by_default.err, "its input was shuffled with seed "), 0) << by_default.err;
   const Outcome shuffled = RunStress(
       {"trees.txt", "--as", "parents", "--seed", "7", "--shrink", "--", "python3", "sizes.py"});
   EXPECT_EQ(shuffled.status, 1);
@@ -600,8 +607,11 @@ TEST_F(StressTest, ShuffleFindsEdgesReadAsParentThenChild) {
          "n = int(words[0])\n"
          "parent = {int(words[i + 1]): int(words[i]) for i in range(1, 2 * n - 1, 2)}\n"
          "sys.exit(0 if 1 not in parent and len(parent) == n - 1 else 1)\n");
-  const Outcome plain = RunStress({"trees.txt", "--as", "edges", "--", "python3", "depth.py"});
+  const Outcome plain =
+      RunStress({"trees.txt", "--as", "edges", "--no-shuffle", "--", "python3", "depth.py"});
   EXPECT_EQ(plain.status, 0) << plain.err;
+  const Outcome by_default = RunStress({"trees.txt", "--as", "edges", "--", "python3", "depth.py"});
+  EXPECT_EQ(by_default.status, 1) << by_default.err;
   const Outcome shuffled = RunStress(
       {"trees.txt", "--as", "edges", "--shuffle", "--shrink", "--", "python3", "depth.py"});
   EXPECT_EQ(shuffled.status, 1) << shuffled.err;
@@ -627,14 +637,14 @@ TEST_F(StressTest, CheckerAcceptsAnyOfSeveralAnswers) {
       "\"$1\")\n"
       "[ \"$degree\" -eq 1 ] || { echo \"node $answer has $degree neighbours\"; echo more; } >&2\n"
       "[ \"$degree\" -eq 1 ]\n");
-  const Outcome bytes =
-      RunStress({"trees.txt", "--as", "edges", "--ref", "./first-leaf", "--", "./last-leaf"});
+  const Outcome bytes = RunStress(
+      {"trees.txt", "--as", "edges", "--no-shuffle", "--ref", "./first-leaf", "--", "./last-leaf"});
   EXPECT_EQ(bytes.status, 1);
-  const Outcome judged = RunStress({"trees.txt", "--as", "edges", "--ref", "./first-leaf",
-                                    "--checker", "./is-leaf", "--", "./last-leaf"});
+  const Outcome judged = RunStress({"trees.txt", "--as", "edges", "--no-shuffle", "--ref",
+                                    "./first-leaf", "--checker", "./is-leaf", "--", "./last-leaf"});
   EXPECT_EQ(judged.status, 0) << judged.err;
-  const Outcome wrong = RunStress({"trees.txt", "--as", "edges", "--ref", "./first-leaf",
-                                   "--checker", "./is-leaf", "--", "./root"});
+  const Outcome wrong = RunStress({"trees.txt", "--as", "edges", "--no-shuffle", "--ref",
+                                   "./first-leaf", "--checker", "./is-leaf", "--", "./root"});
   EXPECT_EQ(wrong.status, 1);
   EXPECT_EQ(WithoutPeaks(wrong.err),
             "treekit: tree 1 of 10 fails (5 nodes): the checker rejected the output (status 1)\n"
@@ -1088,6 +1098,9 @@ TEST_F(StressTest, UsageAndFileErrors) {
       {{"trees.txt", "--stack", "0M", "--", "true"},
        "treekit: stress: --stack 0M is not a size such as 64M or 1G (K, M or G: KiB, MiB, GiB); "
        "see treekit stress --help\n"},
+      {{"trees.txt", "--as", "edges", "--no-shuffle", "--seed", "3", "--", "true"},
+       "treekit: stress: --no-shuffle goes with neither --shuffle nor --seed; see treekit stress "
+       "--help\n"},
       {{"trees.txt", "--as", "json", "--", "true"},
        "treekit: stress: unknown format json; the formats are tree, edges and parents; see "
        "treekit stress --help\n"},

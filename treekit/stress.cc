@@ -134,6 +134,7 @@ struct Words {
   const char* memory = nullptr;
   const char* stack = nullptr;
   bool shuffle = false;
+  bool no_shuffle = false;
 };
 
 // Checks the limits of the runs and fills settings from them; the fault, empty when none.
@@ -167,15 +168,18 @@ std::string CheckInput(const Words& words, Settings* settings) {
     return "unknown format " + Shown(words.as) + "; the formats are tree, edges and parents";
   }
   std::uint64_t value = 0;
-  settings->shuffle = words.shuffle || words.seed != nullptr;
+  const bool asked = words.shuffle || words.seed != nullptr;
   if (words.seed != nullptr && !ParseDecimal(words.seed, 0, UINT32_MAX, &value)) {
     return "the seed " + Shown(words.seed) + " is not a number from 0 to 4294967295";
   }
   settings->seed = words.seed != nullptr ? static_cast<std::uint32_t>(value) : ClockSeed();
-  if (settings->format == Format::kTree && settings->shuffle) {
+  if (settings->format == Format::kTree && asked) {
     return "--shuffle and --seed need --as edges or --as parents: a tree file has every parent "
            "smaller than its child";
   }
+  if (words.no_shuffle && asked) return "--no-shuffle goes with neither --shuffle nor --seed";
+  // The labels are shuffled unless asked not to, as judges' tests are.
+  settings->shuffle = settings->format != Format::kTree && !words.no_shuffle;
   if (settings->format == Format::kTree && settings->zero_based) {
     return "--zero-based needs --as edges or --as parents";
   }
@@ -256,6 +260,7 @@ int RunStress(int argc, char** argv) {
                      {"--as", &words.as, nullptr},
                      {"--zero-based", nullptr, &settings.zero_based},
                      {"--shuffle", nullptr, &words.shuffle},
+                     {"--no-shuffle", nullptr, &words.no_shuffle},
                      {"--seed", &words.seed, nullptr},
                      {"--jobs", &words.jobs, nullptr},
                      {"--memory", &words.memory, nullptr},
