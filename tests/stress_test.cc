@@ -118,14 +118,15 @@ TEST_F(StressTest, ShrinkFindsTheSizeThreshold) {
 }
 
 // A failure that does not show every time: the tree of 37 nodes fails only
-// at its first run. The shrink ends there, and its run once more passes.
+// at its first run. With --confirm 0 each candidate is run once: the shrink
+// ends there, its run once more passes, and it is not called 1-minimal.
 TEST_F(StressTest, ShrunkTreeThatPassesWhenRunOnceMore) {
   Script("flaky", std::string(kSize) +
                       "[ \"$n\" -lt 37 ] && exit 0\n"
                       "[ \"$n\" -eq 37 ] && [ -e once ] && exit 0\n"
                       "[ \"$n\" -eq 37 ] && : >once\n"
                       "exit 1\n");
-  const Outcome run = RunStress({"trees.txt", "--shrink", "--", "./flaky"});
+  const Outcome run = RunStress({"trees.txt", "--shrink", "--confirm", "0", "--", "./flaky"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find(" to 37 nodes in "), std::string::npos) << run.err;
   EXPECT_NE(WithoutPeaks(run.err).find(
@@ -134,7 +135,42 @@ TEST_F(StressTest, ShrunkTreeThatPassesWhenRunOnceMore) {
                 "not show every time\n"),
             std::string::npos)
       << run.err;
+  EXPECT_NE(run.err.find("treekit: not proven 1-minimal: the failure does not show every time\n"),
+            std::string::npos)
+      << run.err;
   EXPECT_EQ(NodeCount(Saved()), 37);
+  // By default a candidate fails only when it fails in each of its 3 runs.
+  std::remove((dir_.path() + "/once").c_str());
+  const Outcome confirmed = RunStress({"trees.txt", "--shrink", "--", "./flaky"});
+  EXPECT_EQ(confirmed.status, 1);
+  EXPECT_NE(confirmed.err.find(" to 38 nodes in "), std::string::npos) << confirmed.err;
+  EXPECT_NE(confirmed.err.find("treekit: it is 1-minimal"), std::string::npos) << confirmed.err;
+  EXPECT_EQ(NodeCount(Saved()), 38);
+}
+
+// A program that fails in every other run (a race, a stack near its limit)
+// is reported as failing now and then, and its shrink, whose candidates never
+// fail every time, is not called 1-minimal.
+TEST_F(StressTest, FailureThatDoesNotShowEveryTime) {
+  Script("alternate", std::string(kSize) +
+                          "runs=$(( $(cat runs 2>/dev/null || echo 0) + 1 ))\n"
+                          "echo $runs >runs\n"
+                          "[ \"$n\" -lt 45 ] || [ $((runs % 2)) -eq 0 ]\n");
+  const Outcome run = RunStress({"trees.txt", "--shrink", "--", "./alternate"});
+  EXPECT_EQ(run.status, 1);
+  const std::string head =
+      "treekit: tree 5 of 10 fails (45 nodes): exited with status 1\n"
+      "treekit:   peak memory: M MiB\n"
+      "treekit: fails in 2 of 3 runs: the failure does not show every time\n"
+      "treekit: the largest tree that passed, tree 4, has 35 nodes\n"
+      "treekit: no smaller tree fails (";
+  EXPECT_EQ(WithoutPeaks(run.err).substr(0, head.size()), head);
+  EXPECT_NE(run.err.find("treekit: not proven 1-minimal: the failure does not show every time\n"
+                         "treekit: saved tree 5 to stress-fail.txt\n"),
+            std::string::npos)
+      << run.err;
+  const Outcome once = RunStress({"trees.txt", "--confirm", "0", "--", "./alternate"});
+  EXPECT_EQ(once.err.find("does not show every time"), std::string::npos) << once.err;
 }
 
 // What the program writes to standard error while it shrinks is held back:
@@ -1100,6 +1136,9 @@ TEST_F(StressTest, UsageAndFileErrors) {
        "see treekit stress --help\n"},
       {{"trees.txt", "--as", "edges", "--no-shuffle", "--seed", "3", "--", "true"},
        "treekit: stress: --no-shuffle goes with neither --shuffle nor --seed; see treekit stress "
+       "--help\n"},
+      {{"trees.txt", "--confirm", "101", "--", "true"},
+       "treekit: stress: --confirm 101 is not a number from 0 to 100; see treekit stress "
        "--help\n"},
       {{"trees.txt", "--as", "json", "--", "true"},
        "treekit: stress: unknown format json; the formats are tree, edges and parents; see "

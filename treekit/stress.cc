@@ -133,6 +133,7 @@ struct Words {
   const char* compare = nullptr;
   const char* memory = nullptr;
   const char* stack = nullptr;
+  const char* confirm = nullptr;
   bool shuffle = false;
   bool no_shuffle = false;
 };
@@ -159,6 +160,10 @@ std::string CheckLimits(const Words& words, Settings* settings) {
     return "--shrink-runs " + Shown(words.shrink_runs) + " is not a number from 1 up";
   }
   if (words.shrink_runs != nullptr) settings->shrink_runs = static_cast<int>(value);
+  if (words.confirm != nullptr && !ParseDecimal(words.confirm, 0, 100, &value)) {
+    return "--confirm " + Shown(words.confirm) + " is not a number from 0 to 100";
+  }
+  if (words.confirm != nullptr) settings->confirm = static_cast<int>(value);
   return CheckMemory(words.memory, words.stack, settings);
 }
 
@@ -212,6 +217,20 @@ std::string CheckSave(const Settings& settings) {
   return writable ? "" : "cannot write " + settings.save;
 }
 
+// The first failing tree is run again to tell a failure that shows now and
+// then (a stack near its limit, a race) from one that shows every time.
+int ConfirmAndShrink(const Settings& settings, Judge* judge, Progress* progress,
+                     const SeriesResult& result) {
+  Failure failure = result.failure;
+  judge->Confirm(0, failure.input, "tree " + std::to_string(failure.number), &failure.verdict);
+  if (!failure.verdict.trouble.empty()) {
+    Say(failure.verdict.trouble);
+    return kTrouble;
+  }
+  SayFailure(settings, failure);
+  return ShrinkAndSave(settings, judge, progress, failure);
+}
+
 int Stress(const Settings& settings) {
   Progress progress;
   Judge judge(settings, &progress);
@@ -225,10 +244,7 @@ int Stress(const Settings& settings) {
     Say(result.failure.verdict.trouble);
     return kTrouble;
   }
-  if (result.status == kInvalid) {
-    SayFailure(settings, result.failure);
-    return ShrinkAndSave(settings, &judge, &progress, result.failure);
-  }
+  if (result.status == kInvalid) return ConfirmAndShrink(settings, &judge, &progress, result);
   if (result.status != kSuccess) return result.status;
   // The file of a failed run tests nothing: a script must not read that as a pass.
   if (result.count == 0) {
@@ -264,6 +280,7 @@ int RunStress(int argc, char** argv) {
                      {"--seed", &words.seed, nullptr},
                      {"--jobs", &words.jobs, nullptr},
                      {"--memory", &words.memory, nullptr},
+                     {"--confirm", &words.confirm, nullptr},
                      {"--stack", &words.stack, nullptr}},
                     &operands)) {
     return kTrouble;

@@ -55,6 +55,8 @@ struct Settings {
   bool shrink = false;
   int shrink_runs = 2000;
   int jobs = 1;
+  /// How many more times a failing input is run to tell whether it fails every time.
+  int confirm = 2;
 };
 
 /// What the runs made of one input.
@@ -69,6 +71,9 @@ struct Verdict {
   std::string trouble;
   /// Whether the failure is a timeout, confirmed by a second run.
   bool timed_out = false;
+  /// Once confirmed, the runs of the input and how many of them failed; 0 before.
+  int runs = 0;
+  int failed_runs = 0;
   /// Whether the run was ended by StopRuns, and so judged nothing.
   bool stopped = false;
   /// Whether a process the program started left its group and outlived it.
@@ -153,6 +158,13 @@ class Judge {
   /// standard error is kept in the verdict rather than shown.
   Verdict Run(int slot_index, const std::string& input, const std::string& what,
               bool hold_error = false);
+  /// Runs input settings.confirm more times once verdict says it failed, counting the runs
+  /// that fail in verdict; a timeout, already run twice, is left as it is, and a run that
+  /// cannot be judged makes verdict that run's.
+  void Confirm(int slot_index, const std::string& input, const std::string& what, Verdict* verdict);
+  /// What Run gives with its standard error held back, failing only when input fails in each
+  /// of the 1 + settings.confirm runs.
+  Verdict RunConfirmed(int slot_index, const std::string& input, const std::string& what);
 
  private:
   struct Slot;
@@ -230,6 +242,8 @@ void Compare(const std::string& got, const std::string& want, Verdict* verdict);
 /// Fills verdict with the first difference between got and want by the rule of --compare.
 void CompareOutputs(const Settings& settings, const std::string& got, const std::string& want,
                     Verdict* verdict);
+/// Says, of a confirmed failure that did not show in every run, how often it showed.
+void SayWhetherEveryRunFails(const Verdict& verdict);
 /// Says, once per run of stress, that a process escaped a program's group.
 void SayEscaped(const Verdict& verdict);
 /// The report of a failing tree of the series, up to the shrink.

@@ -195,6 +195,30 @@ Verdict Judge::Run(int slot_index, const std::string& input, const std::string& 
   return verdict;
 }
 
+void Judge::Confirm(int slot_index, const std::string& input, const std::string& what,
+                    Verdict* verdict) {
+  if (!verdict->failed || verdict->timed_out || settings_.confirm == 0) return;
+  verdict->runs = 1;
+  verdict->failed_runs = 1;
+  for (int i = 0; i < settings_.confirm; ++i) {
+    const Verdict again = Run(slot_index, input, what, true);
+    if (again.stopped) return;
+    if (!again.trouble.empty()) {
+      *verdict = again;
+      return;
+    }
+    ++verdict->runs;
+    if (again.failed) ++verdict->failed_runs;
+  }
+}
+
+Verdict Judge::RunConfirmed(int slot_index, const std::string& input, const std::string& what) {
+  Verdict verdict = Run(slot_index, input, what, true);
+  Confirm(slot_index, input, what, &verdict);
+  if (verdict.failed_runs < verdict.runs) verdict.failed = false;
+  return verdict;
+}
+
 Verdict Judge::RunAndJudge(int slot_index, const std::string& input, const std::string& what,
                            bool hold_error) {
   Slot* slot = slots_[static_cast<std::size_t>(slot_index)].get();

@@ -273,11 +273,18 @@ void SayEscaped(const Verdict& verdict) {
       "run ended when the program did, and the process was killed where it could be found");
 }
 
+void SayWhetherEveryRunFails(const Verdict& verdict) {
+  if (verdict.failed_runs == verdict.runs) return;
+  Say("fails in " + std::to_string(verdict.failed_runs) + " of " + std::to_string(verdict.runs) +
+      " runs: the failure does not show every time");
+}
+
 void SayFailure(const Settings& settings, const Failure& failure) {
   const Verdict& verdict = failure.verdict;
   Say("tree " + std::to_string(failure.number) + " of " + std::to_string(failure.count) +
       " fails (" + Nodes(failure.size) + "): " + verdict.why);
   SayDetails(verdict);
+  SayWhetherEveryRunFails(verdict);
   if (settings.shuffle) {
     Say("its input was shuffled with seed " + std::to_string(settings.seed) + "; --seed " +
         std::to_string(settings.seed) + " gives the same inputs again");

@@ -77,13 +77,15 @@ bool Save(const Settings& settings, const std::string& bytes) {
 
 // A failure that shows only now and then (a stack near its limit, a race) can
 // be shrunk past the size where it shows every time: the shrunk tree is run
-// once more, and the report says when it passed.
-void SayWhetherItFailsAgain(Judge* judge, const std::string& input, int size) {
+// once more, and the report says when it passed; whether it did.
+bool SayWhetherItFailsAgain(Judge* judge, const std::string& input, int size) {
   const Verdict again = judge->Run(0, input, "the shrunk tree of " + Nodes(size), true);
   SayEscaped(again);
   if (!again.failed && again.trouble.empty() && !again.stopped) {
     Say("the shrunk tree passed when run once more: its failure does not show every time");
+    return true;
   }
+  return false;
 }
 
 }  // namespace
@@ -112,10 +114,10 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
     std::string input = InputOf(candidate, failure.number, settings);
     // The program's standard error of hundreds of candidates would bury the
     // report: that of the smallest failing tree is shown at the end.
-    Verdict verdict = judge->Run(0, input,
-                                 "a tree of " + Nodes(SizeOf(candidate)) + " shrunk from tree " +
-                                     std::to_string(failure.number),
-                                 true);
+    Verdict verdict =
+        judge->RunConfirmed(0, input,
+                            "a tree of " + Nodes(SizeOf(candidate)) + " shrunk from tree " +
+                                std::to_string(failure.number));
     // The note goes on a line of its own, not over the progress line.
     if (verdict.escaped) progress->Erase();
     SayEscaped(verdict);
@@ -153,18 +155,21 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
         SaveName(settings));
     return kTrouble;
   }
+  // A failure that does not show every time is not proven to be 1-minimal.
+  bool steady = failure.verdict.failed_runs == failure.verdict.runs;
   if (size < failure.size) {
     std::fwrite(best.verdict.error_output.data(), 1, best.verdict.error_output.size(), stderr);
     Say("shrunk tree " + std::to_string(failure.number) + " from " + std::to_string(failure.size) +
         " to " + Nodes(size) + " in " + std::to_string(result.runs) + " runs, " + Seconds(took) +
         ": " + best.verdict.why);
     SayDetails(best.verdict);
-    SayWhetherItFailsAgain(judge, best.input, size);
+    steady = !SayWhetherItFailsAgain(judge, best.input, size) && steady;
   } else {
     Say("no smaller tree fails (" + std::to_string(result.runs) + " runs, " + Seconds(took) + ")");
   }
   Say(Searched(failure, result, limits.sizes_only));
-  Say(Minimality(result, settings));
+  Say(steady ? Minimality(result, settings)
+             : "not proven 1-minimal: the failure does not show every time");
   if (size < failure.size) {
     Say("saved the shrunk tree of " + Nodes(size) + " to " + SaveName(settings));
   } else {

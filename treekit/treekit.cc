@@ -96,6 +96,8 @@ const Command kCommands[] = {
      "  --ref-timeout SECONDS    the limit of the reference and checker (--timeout's)\n"
      "  --memory SIZE            the address space of each run, as 256M or 1G\n"
      "  --stack SIZE             the stack of each run: 256M, or --memory if smaller\n"
+     "  --confirm N              run a failing tree N more times (2) to tell whether\n"
+     "                           it fails every time\n"
      "  --jobs N                 N runs at once, 0 for one per core (1 by default)\n"
      "  --shrink                 shrink the failing tree to a 1-minimal one\n"
      "  --shrink-runs N          stop the shrink after N runs (2000)\n"
