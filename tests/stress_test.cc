@@ -305,11 +305,37 @@ TEST_F(StressTest, ReferenceOrCheckerPastItsLimit) {
       RunStress({"trees.txt", "--ref-timeout", "0.3", "--ref", "sleep 60", "--", "cat"});
   EXPECT_EQ(ref.status, 2);
   EXPECT_EQ(ref.err, "treekit: the reference ran past the timeout of 0.3 s on tree 1\n");
+  // By default their limit is ten times the program's.
   const Outcome checker =
-      RunStress({"trees.txt", "--timeout", "0.3", "--checker", "sleep 60;", "--", "cat"});
+      RunStress({"trees.txt", "--timeout", "0.1", "--checker", "sleep 60;", "--", "cat"});
   EXPECT_EQ(checker.status, 2);
-  EXPECT_EQ(checker.err, "treekit: the checker ran past the timeout of 0.3 s on tree 1\n");
+  EXPECT_EQ(checker.err, "treekit: the checker ran past the timeout of 1 s on tree 1\n");
   EXPECT_FALSE(Exists(dir_.path() + "/stress-fail.txt"));
+  const Outcome slower =
+      RunStress({"trees.txt", "--timeout", "0.1", "--ref", "sleep 0.3; cat", "--", "cat"});
+  EXPECT_EQ(slower.status, 0) << slower.err;
+}
+
+// --timeout 3x: a run fails past three times the reference's time on the
+// same input, and 10 ms: ten times as slow fails, twice as slow passes.
+TEST_F(StressTest, TimeoutRelativeToTheReference) {
+  std::ofstream(dir_.path() + "/one.txt", std::ios::binary) << PathTree(1);
+  const std::vector<std::string> args = {"one.txt", "--timeout", "3x", "--ref",
+                                         "cat >/dev/null; sleep 0.2; echo 1"};
+  std::vector<std::string> slow = args;
+  slow.insert(slow.end(), {"--", "sh", "-c", "cat >/dev/null; sleep 2; echo 1"});
+  const Outcome failed = RunStress(slow);
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(WithoutRunsAndTimes(failed.err.substr(0, failed.err.find('\n'))),
+            "treekit: tree 1 of 1 fails (1 node): ran past the timeout of T s (3x the reference's "
+            "T s, and 10 ms) twice (killed after T s and T s)");
+  const std::string limit = failed.err.substr(failed.err.find("timeout of ") + 11, 5);
+  EXPECT_GE(std::stod(limit), 0.61) << failed.err;
+  EXPECT_LT(std::stod(limit), 1.5) << failed.err;
+  std::vector<std::string> twice = args;
+  twice.insert(twice.end(), {"--", "sh", "-c", "cat >/dev/null; sleep 0.4; echo 1"});
+  const Outcome passed = RunStress(twice);
+  EXPECT_EQ(passed.status, 0) << passed.err;
 }
 
 // Interrupted while it shrinks, stress has saved the failing tree already,
@@ -1116,9 +1142,19 @@ TEST_F(StressTest, UsageAndFileErrors) {
       {{"trees.txt", "--"}, "treekit: stress: no PROGRAM after --; see treekit stress --help\n"},
       {{"--", "true"}, "treekit: stress: no FILE given; see treekit stress --help\n"},
       {{"trees.txt", "--timeout", "soon", "--", "true"},
-       "treekit: stress: the timeout soon is not a number of seconds; see treekit stress --help\n"},
+       "treekit: stress: the timeout soon is not a number of seconds nor a multiple of the "
+       "reference's time, as 3x; see treekit stress --help\n"},
       {{"trees.txt", "--timeout", "-1", "--", "true"},
-       "treekit: stress: the timeout -1 is not a number of seconds; see treekit stress --help\n"},
+       "treekit: stress: the timeout -1 is not a number of seconds nor a multiple of the "
+       "reference's time, as 3x; see treekit stress --help\n"},
+      {{"trees.txt", "--timeout", "0x", "--ref", "cat", "--", "true"},
+       "treekit: stress: the timeout 0x is not a number of seconds nor a multiple of the "
+       "reference's time, as 3x; see treekit stress --help\n"},
+      {{"trees.txt", "--timeout", "3x", "--", "true"},
+       "treekit: stress: --timeout 3x needs --ref: the limit is a multiple of the reference's "
+       "time; see treekit stress --help\n"},
+      {{"trees.txt", "--ref-timeout", "2x", "--ref", "cat", "--", "true"},
+       "treekit: stress: the timeout 2x is not a number of seconds; see treekit stress --help\n"},
       {{"trees.txt", "--timeout", "0.0001", "--", "true"},
        "treekit: stress: the timeout 0.0001 s is below 1 ms, the least that is kept (0 is none); "
        "see treekit stress --help\n"},

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,11 +29,12 @@ constexpr int kMostJobs = 256;
 
 // Seconds as a decimal number, 0 for no limit, into milliseconds; a limit
 // under a millisecond cannot be kept, so it is refused.
-bool ParseTimeout(const std::string& text, long long* ms, std::string* fault) {
+bool ParseTimeout(const std::string& text, long long* ms, std::string* fault,
+                  const char* or_else = "") {
   char* end = nullptr;
   const double seconds = std::strtod(text.c_str(), &end);
   if (end == text.c_str() || *end != '\0' || !(seconds >= 0) || seconds > 1e9) {
-    *fault = "the timeout " + Shown(text) + " is not a number of seconds";
+    *fault = "the timeout " + Shown(text) + " is not a number of seconds" + or_else;
     return false;
   }
   *ms = std::llround(seconds * 1000);
@@ -41,6 +43,47 @@ bool ParseTimeout(const std::string& text, long long* ms, std::string* fault) {
     return false;
   }
   return true;
+}
+
+// A multiple such as 3x into factor; false when text is not one.
+bool ParseFactor(const std::string& text, double* factor) {
+  if (text.size() < 2 || text.back() != 'x') return false;
+  char* end = nullptr;
+  *factor = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size() - 1 && *factor > 0 && *factor <= 1e6;
+}
+
+// Milliseconds as seconds in the fewest digits: 3000 as "3", 500 as "0.5".
+std::string SecondsText(long long ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(ms) / 1000);
+  return text;
+}
+
+// The limits of the program and of the reference and the checker into settings; the fault,
+// empty when none. The reference's limit is ten times the program's by default, since a
+// brute-force reference is usually the slower one; with a multiple of the reference's time
+// for the program, it is 10 s.
+std::string CheckTimeouts(const char* timeout, const char* ref_timeout, Settings* settings) {
+  std::string fault;
+  if (timeout != nullptr) settings->timeout_text = timeout;
+  if (!ParseFactor(settings->timeout_text, &settings->timeout_factor) &&
+      !ParseTimeout(settings->timeout_text, &settings->timeout_ms, &fault,
+                    " nor a multiple of the reference's time, as 3x")) {
+    return fault;
+  }
+  if (settings->timeout_factor > 0 && settings->ref == nullptr) {
+    return "--timeout " + settings->timeout_text +
+           " needs --ref: the limit is a multiple of the reference's time";
+  }
+  if (ref_timeout != nullptr) {
+    settings->ref_timeout_text = ref_timeout;
+    ParseTimeout(settings->ref_timeout_text, &settings->ref_timeout_ms, &fault);
+    return fault;
+  }
+  settings->ref_timeout_ms = settings->timeout_factor > 0 ? 10000 : settings->timeout_ms * 10;
+  settings->ref_timeout_text = SecondsText(settings->ref_timeout_ms);
+  return "";
 }
 
 bool ParseFormat(const std::string& name, Format* format) {
@@ -140,12 +183,8 @@ struct Words {
 
 // Checks the limits of the runs and fills settings from them; the fault, empty when none.
 std::string CheckLimits(const Words& words, Settings* settings) {
-  std::string fault;
-  if (words.timeout != nullptr) settings->timeout_text = words.timeout;
-  if (!ParseTimeout(settings->timeout_text, &settings->timeout_ms, &fault)) return fault;
-  settings->ref_timeout_text =
-      words.ref_timeout != nullptr ? words.ref_timeout : settings->timeout_text;
-  if (!ParseTimeout(settings->ref_timeout_text, &settings->ref_timeout_ms, &fault)) return fault;
+  std::string fault = CheckTimeouts(words.timeout, words.ref_timeout, settings);
+  if (!fault.empty()) return fault;
   std::uint64_t value = 0;
   if (words.jobs != nullptr && !ParseDecimal(words.jobs, 0, kMostJobs, &value)) {
     return "--jobs " + Shown(words.jobs) + " is not a number from 0 to " +

@@ -36,6 +36,8 @@ struct Settings {
   std::string save = "stress-fail.txt";
   std::string timeout_text = "10";
   long long timeout_ms = 10000;
+  /// With --timeout Nx, N: the limit is N times the reference's time on the input, and 10 ms.
+  double timeout_factor = 0;
   /// The limit of the reference and the checker.
   std::string ref_timeout_text = "10";
   long long ref_timeout_ms = 10000;
@@ -176,8 +178,10 @@ class Judge {
   using ErrorSink = std::function<void(const char* data, std::size_t size)>;
   Verdict RunAndJudge(int slot_index, const std::string& input, const std::string& what,
                       bool hold_error);
+  bool RunReference(Slot* slot, const std::string& input, const std::string& what,
+                    const ErrorSink& on_error, RunResult* reference, Verdict* verdict);
   Verdict RunChecks(Slot* slot, const std::string& input, const std::string& output,
-                    const std::string& what, const ErrorSink& on_error);
+                    const std::string& what, const ErrorSink& on_error, const std::string* given);
   Checked RunChecker(Slot* slot, const std::string& output_path);
   std::string CheckerTrouble(const Checked& checked, const std::string& what) const;
   const Settings& settings_;

@@ -3,6 +3,7 @@
 // each run with its own files so that several inputs can be judged at once.
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -54,6 +55,13 @@ std::string MakeDirectory(std::string* dir) {
     if (error) break;
   }
   return base.u8string() + ": " + (error ? error.message() : "every name tried was taken");
+}
+
+// The limit of a program whose reference ran in reference_us: --timeout's
+// multiple of it, and 10 ms for the start of a process and the noise of a
+// shared machine.
+long long RelativeLimitMs(double factor, long long reference_us) {
+  return std::llround(factor * static_cast<double>(reference_us) / 1000) + 10;
 }
 
 // The programs' limits of memory and stack, the same for the reference and the checker.
@@ -240,6 +248,19 @@ Verdict Judge::RunAndJudge(int slot_index, const std::string& input, const std::
   } else if (progress_->enabled()) {
     options.on_error = [this](const char* data, std::size_t n) { progress_->Pass(data, n); };
   }
+  std::string limit_text = settings_.timeout_text + " s";
+  // A limit relative to the reference needs its time first: the reference runs before the
+  // program, and its output is kept for the judging.
+  RunResult reference;
+  if (settings_.timeout_factor > 0) {
+    if (!RunReference(slot, input, what, options.on_error, &reference, &verdict)) {
+      verdict.error_output = held.Text();
+      return verdict;
+    }
+    options.timeout_ms = RelativeLimitMs(settings_.timeout_factor, reference.elapsed_us);
+    limit_text = Seconds(options.timeout_ms * 1000) + " (" + settings_.timeout_text +
+                 " the reference's " + Seconds(reference.elapsed_us) + ", and 10 ms)";
+  }
   RunResult result = RunProgram(slot->program, options);
   if (result.ending == Ending::kTimedOut) {
     // A run under load may go past its limit once: only a second run past it fails the input.
@@ -249,9 +270,8 @@ Verdict Judge::RunAndJudge(int slot_index, const std::string& input, const std::
     if (result.ending == Ending::kTimedOut) {
       verdict.failed = true;
       verdict.timed_out = true;
-      verdict.why = "ran past the timeout of " + settings_.timeout_text +
-                    " s twice (killed after " + Seconds(first_us) + " and " +
-                    Seconds(result.elapsed_us) + ")";
+      verdict.why = "ran past the timeout of " + limit_text + " twice (killed after " +
+                    Seconds(first_us) + " and " + Seconds(result.elapsed_us) + ")";
     }
   }
   verdict.elapsed_us = result.elapsed_us;
@@ -279,7 +299,8 @@ Verdict Judge::RunAndJudge(int slot_index, const std::string& input, const std::
   }
   if (settings_.ref == nullptr && settings_.checker == nullptr) return verdict;
   // The reference's standard error is held back with the program's, after it.
-  Verdict checked = RunChecks(slot, input, result.output, what, options.on_error);
+  Verdict checked = RunChecks(slot, input, result.output, what, options.on_error,
+                              settings_.timeout_factor > 0 ? &reference.output : nullptr);
   checked.elapsed_us = verdict.elapsed_us;
   checked.peak_memory = verdict.peak_memory;
   checked.escaped = verdict.escaped;
@@ -287,29 +308,41 @@ Verdict Judge::RunAndJudge(int slot_index, const std::string& input, const std::
   return checked;
 }
 
-// The reference and the checker on an input whose program passed with output; on_error
-// takes the reference's standard error as it takes the program's.
-Verdict Judge::RunChecks(Slot* slot, const std::string& input, const std::string& output,
-                         const std::string& what, const ErrorSink& on_error) {
-  Verdict verdict;
+// The reference on input into reference; false, with verdict saying why, when it cannot
+// judge or was stopped. on_error takes its standard error as it takes the program's.
+bool Judge::RunReference(Slot* slot, const std::string& input, const std::string& what,
+                         const ErrorSink& on_error, RunResult* reference, Verdict* verdict) {
   RunOptions options;
   options.timeout_ms = settings_.ref_timeout_ms;
   options.output_limit = kOutputLimit;
   Limit(settings_, &options);
+  const bool by_file = HasBraces(settings_.ref);
+  options.input = by_file ? nullptr : &input;
+  options.on_error = on_error;
+  *reference = RunShell(
+      by_file ? Replaced(settings_.ref, QuoteForShell(slot->input)) : settings_.ref, options);
+  verdict->stopped = reference->ending == Ending::kStopped;
+  if (!Passed(*reference) && !verdict->stopped) {
+    verdict->trouble =
+        "the reference " + Describe(*reference, settings_.ref_timeout_text) + " on " + what;
+  }
+  return Passed(*reference);
+}
+
+// The reference, unless given already gives its output, and the checker on an input whose
+// program passed with output; on_error takes the reference's standard error as it takes the
+// program's.
+Verdict Judge::RunChecks(Slot* slot, const std::string& input, const std::string& output,
+                         const std::string& what, const ErrorSink& on_error,
+                         const std::string* given) {
+  Verdict verdict;
   std::string expected;
-  if (settings_.ref != nullptr) {
-    const bool by_file = HasBraces(settings_.ref);
-    options.input = by_file ? nullptr : &input;
-    options.on_error = on_error;
-    const RunResult reference = RunShell(
-        by_file ? Replaced(settings_.ref, QuoteForShell(slot->input)) : settings_.ref, options);
-    verdict.stopped = reference.ending == Ending::kStopped;
-    if (!Passed(reference) && !verdict.stopped) {
-      verdict.trouble =
-          "the reference " + Describe(reference, settings_.ref_timeout_text) + " on " + what;
-    }
-    if (!Passed(reference)) return verdict;
-    expected = reference.output;
+  if (given != nullptr) {
+    expected = *given;
+  } else if (settings_.ref != nullptr) {
+    RunResult reference;
+    if (!RunReference(slot, input, what, on_error, &reference, &verdict)) return verdict;
+    expected = std::move(reference.output);
   }
   if (settings_.checker == nullptr) {
     CompareOutputs(settings_, output, expected, &verdict);
