@@ -875,6 +875,100 @@ TEST_F(StressTest, AddressSpaceRandomizationIsOff) {
   EXPECT_EQ(run.status, 0) << run.err;
 }
 
+// A program that fails once the tree is more than 80 deep (a recursion
+// limit), reading the tree file.
+const char* const kDeeperThan80 =
+    "awk 'NR == 3 { n = $1 } NR > 4 && NR <= 3 + n { d[NR - 3] = d[$1] + 1; "
+    "if (d[NR - 3] > m) m = d[NR - 3] } END { exit m > 80 }'\n";
+
+// The battery finds, with no file, a fault that only a deep tree shows, and
+// names the series that found it; one seed gives the same battery again.
+TEST_F(StressTest, BatteryFindsWhatOnlyADeepTreeShows) {
+  Script("deep", kDeeperThan80);
+  const Outcome run = RunStress({"--battery", "--max-size", "200", "--seed", "1", "--", "./deep"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(WithoutPeaks(run.err),
+            "treekit: the battery's series path, 1 to 100 nodes finds a failure; --battery "
+            "--seed 1 runs the same battery again\n"
+            "treekit: tree 20 of 21 fails (97 nodes): exited with status 1\n" +
+                std::string(kPeak) +
+                "treekit: the largest tree that passed, tree 19, has 78 nodes\n"
+                "treekit: saved tree 20 to stress-fail.txt\n");
+  EXPECT_EQ(Saved(), PathTree(97));
+  const Outcome again =
+      RunStress({"--battery", "--max-size", "200", "--seed", "1", "--", "./deep"});
+  EXPECT_EQ(WithoutPeaks(again.err), WithoutPeaks(run.err));
+  // Every series passes a program that fails on nothing.
+  const Outcome pass = RunStress({"--battery", "--max-size", "200", "--", "true"});
+  EXPECT_EQ(pass.status, 0) << pass.err;
+  EXPECT_EQ(pass.out.substr(0, pass.out.find('\n')),
+            "all 20 series of the battery pass, 1 to 200 nodes");
+  EXPECT_GE(NumberAfter(pass.out, "the battery's seed: "), 0) << pass.out;
+}
+
+// A fault that only shuffled labels show is found by the battery's first
+// series, and not at all with --no-shuffle.
+TEST_F(StressTest, BatteryFindsWhatOnlyShuffledLabelsShow) {
+  // The subtree sizes added up from the last node down, as if parents came first.
+  Script("sizes",
+         "awk '{ for (i = 1; i <= NF; ++i) w[++k] = $i } END { n = w[1]; "
+         "for (v = 1; v <= n; ++v) s[v] = 1; for (v = n; v >= 2; --v) s[w[v]] += s[v]; "
+         "exit s[1] != n }'\n");
+  const Outcome run = RunStress(
+      {"--battery", "--max-size", "100", "--seed", "1", "--as", "parents", "--", "./sizes"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+            "treekit: the battery's series treegen seed 31160 step 3, 1 to 100 nodes finds a "
+            "failure; --battery --seed 1 runs the same battery again");
+  EXPECT_NE(run.err.find("treekit: its input was shuffled with seed 1;"), std::string::npos)
+      << run.err;
+  const Outcome plain = RunStress({"--battery", "--max-size", "100", "--seed", "1", "--as",
+                                   "parents", "--no-shuffle", "--", "./sizes"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+}
+
+// --keep-going runs every series, each failure saved to a file of its own,
+// and ends with the table of the series.
+TEST_F(StressTest, BatteryKeepsGoingToItsTable) {
+  Script("deep", kDeeperThan80);
+  const Outcome run = RunStress({"--battery", "--max-size", "200", "--seed", "1", "--keep-going",
+                                 "--shrink", "--", "./deep"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "series                                     trees  result                          "
+            "shrunk\n"
+            "treegen seed 31160 step 3, 1 to 100 nodes     34  passes\n"
+            "random, 1 to 100 nodes                        21  passes\n"
+            "path, 1 to 100 nodes                          20  fails at tree 20 (97 nodes)    "
+            " 82 nodes\n"
+            "deep:2, 1 to 100 nodes                        21  passes\n"
+            "deep:10, 1 to 100 nodes                       21  passes\n"
+            "caterpillar:50, 1 to 100 nodes                21  passes\n"
+            "broom:50, 1 to 100 nodes                      21  passes\n"
+            "star, 1 to 100 nodes                          21  passes\n"
+            "binary, 1 to 100 nodes                        21  passes\n"
+            "hubs, 1 to 100 nodes                          21  passes\n"
+            "treegen seed 31160 step 6, 1 to 199 nodes     34  passes\n"
+            "random, 1 to 200 nodes                        24  passes\n"
+            "path, 1 to 200 nodes                          20  fails at tree 20 (97 nodes)    "
+            " 82 nodes\n"
+            "deep:2, 1 to 200 nodes                        21  fails at tree 21 (121 nodes)   "
+            " 82 nodes\n"
+            "deep:10, 1 to 200 nodes                       24  passes\n"
+            "caterpillar:100, 1 to 200 nodes               20  fails at tree 20 (97 nodes)    "
+            " 82 nodes\n"
+            "broom:100, 1 to 200 nodes                     20  fails at tree 20 (97 nodes)    "
+            " 82 nodes\n"
+            "star, 1 to 200 nodes                          24  passes\n"
+            "binary, 1 to 200 nodes                        24  passes\n"
+            "hubs, 1 to 200 nodes                          24  passes\n");
+  for (const char* name :
+       {"path-100", "path-200", "deep-2-200", "caterpillar-100-200", "broom-100-200"}) {
+    EXPECT_EQ(NodeCount(Saved(std::string("stress-fail.") + name + ".txt")), 82) << name;
+  }
+  EXPECT_FALSE(Exists(dir_.path() + "/stress-fail.txt"));
+}
+
 // With several runs at once the report is the one of one run at a time,
 // though later trees end first; the runs still going are stopped with their groups.
 TEST_F(StressTest, JobsGiveTheReportOfOneRunAtATime) {
@@ -1175,6 +1269,15 @@ TEST_F(StressTest, UsageAndFileErrors) {
        "--help\n"},
       {{"trees.txt", "--confirm", "101", "--", "true"},
        "treekit: stress: --confirm 101 is not a number from 0 to 100; see treekit stress "
+       "--help\n"},
+      {{"trees.txt", "--battery", "--", "true"},
+       "treekit: stress: --battery makes its own trees: no FILE goes with it; see treekit "
+       "stress --help\n"},
+      {{"trees.txt", "--keep-going", "--", "true"},
+       "treekit: stress: --max-size and --keep-going go with --battery; see treekit stress "
+       "--help\n"},
+      {{"--battery", "--max-size", "0", "--", "true"},
+       "treekit: stress: --max-size 0 is not a number from 1 to 32767; see treekit stress "
        "--help\n"},
       {{"trees.txt", "--as", "json", "--", "true"},
        "treekit: stress: unknown format json; the formats are tree, edges and parents; see "

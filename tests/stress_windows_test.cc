@@ -34,10 +34,13 @@ std::string WithoutPeakLines(const std::string& err) {
 
 // Wine says on standard error that it would start a debugger for a crash,
 // which Windows does not do for a program in a job that dies on one; the
-// program's standard error is treekit's, so the line is taken out.
+// program's standard error is treekit's, so the lines are taken out.
 std::string WithoutWinesCrashLine(std::string err) {
-  const std::size_t at = err.find("wine: Unhandled ");
-  if (at != std::string::npos) err.erase(at, err.find('\n', at) + 1 - at);
+  // One a run: the failing tree is run again to confirm it.
+  for (std::size_t at = err.find("wine: Unhandled "); at != std::string::npos;
+       at = err.find("wine: Unhandled ")) {
+    err.erase(at, err.find('\n', at) + 1 - at);
+  }
   return err;
 }
 

@@ -177,6 +177,7 @@ struct Words {
   const char* memory = nullptr;
   const char* stack = nullptr;
   const char* confirm = nullptr;
+  const char* max_size = nullptr;
   bool shuffle = false;
   bool no_shuffle = false;
 };
@@ -217,11 +218,14 @@ std::string CheckInput(const Words& words, Settings* settings) {
     return "the seed " + Shown(words.seed) + " is not a number from 0 to 4294967295";
   }
   settings->seed = words.seed != nullptr ? static_cast<std::uint32_t>(value) : ClockSeed();
-  if (settings->format == Format::kTree && asked) {
+  // The battery's own shapes take the seed in any format.
+  if (settings->format == Format::kTree && (words.shuffle || (asked && !settings->battery))) {
     return "--shuffle and --seed need --as edges or --as parents: a tree file has every parent "
            "smaller than its child";
   }
-  if (words.no_shuffle && asked) return "--no-shuffle goes with neither --shuffle nor --seed";
+  if (words.no_shuffle && (words.shuffle || (asked && !settings->battery))) {
+    return "--no-shuffle goes with neither --shuffle nor --seed";
+  }
   // The labels are shuffled unless asked not to, as judges' tests are.
   settings->shuffle = settings->format != Format::kTree && !words.no_shuffle;
   if (settings->format == Format::kTree && settings->zero_based) {
@@ -235,6 +239,26 @@ std::string CheckInput(const Words& words, Settings* settings) {
   return settings->save.empty() ? "--save needs a file name" : "";
 }
 
+// FILE, or the battery in its place, into settings; the fault, empty when none.
+std::string CheckOperands(const std::vector<const char*>& operands, const Words& words,
+                          Settings* settings) {
+  if (!settings->battery) {
+    if (words.max_size != nullptr || settings->keep_going) {
+      return "--max-size and --keep-going go with --battery";
+    }
+    if (operands.size() == 1) settings->path = operands[0];
+    return operands.size() == 1 ? "" : operands.empty() ? "no FILE given" : "one FILE only";
+  }
+  if (!operands.empty()) return "--battery makes its own trees: no FILE goes with it";
+  std::uint64_t value = 0;
+  if (words.max_size != nullptr && !ParseDecimal(words.max_size, 1, kLargestSize, &value)) {
+    return "--max-size " + Shown(words.max_size) + " is not a number from 1 to " +
+           std::to_string(kLargestSize);
+  }
+  if (words.max_size != nullptr) settings->max_size = static_cast<int>(value);
+  return "";
+}
+
 // Whether OUT can be written, found before the first run rather than after
 // the whole search; an existing file is opened for appending, which changes
 // nothing. A FIFO, a device or a dangling link is left unopened, since opening
@@ -243,7 +267,7 @@ std::string CheckSave(const Settings& settings) {
   if (settings.save == "-") return "";
   const std::filesystem::path out = std::filesystem::u8path(settings.save);
   std::error_code error;
-  if (std::string(settings.path) != "-" &&
+  if (settings.path != nullptr && std::string(settings.path) != "-" &&
       std::filesystem::equivalent(out, std::filesystem::u8path(settings.path), error)) {
     return "--save " + settings.save + " is the input FILE, which it would replace";
   }
@@ -256,20 +280,6 @@ std::string CheckSave(const Settings& settings) {
   return writable ? "" : "cannot write " + settings.save;
 }
 
-// The first failing tree is run again to tell a failure that shows now and
-// then (a stack near its limit, a race) from one that shows every time.
-int ConfirmAndShrink(const Settings& settings, Judge* judge, Progress* progress,
-                     const SeriesResult& result) {
-  Failure failure = result.failure;
-  judge->Confirm(0, failure.input, "tree " + std::to_string(failure.number), &failure.verdict);
-  if (!failure.verdict.trouble.empty()) {
-    Say(failure.verdict.trouble);
-    return kTrouble;
-  }
-  SayFailure(settings, failure);
-  return ShrinkAndSave(settings, judge, progress, failure);
-}
-
 int Stress(const Settings& settings) {
   Progress progress;
   Judge judge(settings, &progress);
@@ -278,6 +288,7 @@ int Stress(const Settings& settings) {
     Say("cannot make the temporary files for {} and the checker: " + unprepared);
     return kTrouble;
   }
+  if (settings.battery) return RunBattery(settings, &judge, &progress);
   const SeriesResult result = RunSeries(settings, &judge, &progress);
   if (!result.failure.verdict.trouble.empty()) {
     Say(result.failure.verdict.trouble);
@@ -294,6 +305,20 @@ int Stress(const Settings& settings) {
 }
 
 }  // namespace
+
+// The first failing tree is run again to tell a failure that shows now and
+// then (a stack near its limit, a race) from one that shows every time.
+int ConfirmAndShrink(const Settings& settings, Judge* judge, Progress* progress,
+                     const SeriesResult& result, int* shrunk) {
+  Failure failure = result.failure;
+  judge->Confirm(0, failure.input, "tree " + std::to_string(failure.number), &failure.verdict);
+  if (!failure.verdict.trouble.empty()) {
+    Say(failure.verdict.trouble);
+    return kTrouble;
+  }
+  SayFailure(settings, failure);
+  return ShrinkAndSave(settings, judge, progress, failure, shrunk);
+}
 
 int RunStress(int argc, char** argv) {
   // Everything after the first "--" is the program's, untouched by option parsing.
@@ -320,14 +345,15 @@ int RunStress(int argc, char** argv) {
                      {"--jobs", &words.jobs, nullptr},
                      {"--memory", &words.memory, nullptr},
                      {"--confirm", &words.confirm, nullptr},
+                     {"--battery", nullptr, &settings.battery},
+                     {"--max-size", &words.max_size, nullptr},
+                     {"--keep-going", nullptr, &settings.keep_going},
                      {"--stack", &words.stack, nullptr}},
                     &operands)) {
     return kTrouble;
   }
-  if (operands.size() != 1) {
-    return UsageError(kName, operands.empty() ? "no FILE given" : "one FILE only");
-  }
-  settings.path = operands[0];
+  const std::string unfit = CheckOperands(operands, words, &settings);
+  if (!unfit.empty()) return UsageError(kName, unfit);
   std::string fault = CheckLimits(words, &settings);
   if (fault.empty()) fault = CheckInput(words, &settings);
   if (!fault.empty()) return UsageError(kName, fault);

@@ -59,6 +59,10 @@ struct Settings {
   int jobs = 1;
   /// How many more times a failing input is run to tell whether it fails every time.
   int confirm = 2;
+  /// --battery in place of FILE: its largest trees, and whether it runs every series.
+  bool battery = false;
+  int max_size = kLargestSize;
+  bool keep_going = false;
 };
 
 /// What the runs made of one input.
@@ -218,15 +222,34 @@ struct SeriesResult {
   std::uint64_t slowest_peak = 0;
 };
 
-/// Runs the program over the trees of the series, settings.jobs at once, and gives back
+/// Fills its argument with the next tree to run; false after the last.
+using TreeSource = std::function<bool(Failure* tree)>;
+/// Runs the program over the trees that next gives, settings.jobs at once, and gives back
 /// what one run at a time would give.
+SeriesResult RunTrees(const Settings& settings, Judge* judge, Progress* progress,
+                      const TreeSource& next);
+/// Runs the program over the trees of the series in settings.path, as RunTrees does.
 SeriesResult RunSeries(const Settings& settings, Judge* judge, Progress* progress);
 
 // stress_shrink.cc
 
-/// Shrinks the failing tree if asked, saves the result and reports it; the exit status.
+/// Shrinks the failing tree if asked, saves the result and reports it; the exit status, and
+/// in shrunk, when given, the size of the tree saved.
 int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
-                  const Failure& failure);
+                  const Failure& failure, int* shrunk = nullptr);
+
+// stress.cc
+
+/// Runs the first failing tree of result again to confirm it, reports it and shrinks it; the
+/// exit status, and in shrunk, when given, the size of the tree saved.
+int ConfirmAndShrink(const Settings& settings, Judge* judge, Progress* progress,
+                     const SeriesResult& result, int* shrunk = nullptr);
+
+// stress_battery.cc
+
+/// Runs the battery of series, reports as a run over a file does, or with keep_going ends with
+/// the table of every series; the exit status.
+int RunBattery(const Settings& settings, Judge* judge, Progress* progress);
 
 // stress_report.cc
 

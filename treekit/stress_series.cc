@@ -103,24 +103,22 @@ class Workers {
   std::vector<std::thread> threads_;
 };
 
-// The next tree of file as a task; false at the end of the file or at a fault.
-std::unique_ptr<Task> NextTask(const Settings& settings, TreeFile* file, Read* read) {
+// The next tree of file; false at the end of the file or at a fault.
+bool NextTree(const Settings& settings, TreeFile* file, Read* read, Failure* tree) {
   *read = file->Next();
-  if (*read != Read::kTree) return nullptr;
-  auto task = std::make_unique<Task>();
-  Failure& tree = task->tree;
-  tree.number = file->number();
-  tree.count = file->count();
-  tree.size = file->size();
-  tree.previous_size = file->previous_size();
-  tree.tree = ParentsOf(*file);
+  if (*read != Read::kTree) return false;
+  tree->number = file->number();
+  tree->count = file->count();
+  tree->size = file->size();
+  tree->previous_size = file->previous_size();
+  tree->tree = ParentsOf(*file);
   if (settings.format == Format::kTree) {
     // Today's bytes: the tree file as extract writes it.
-    AppendTreeFile(*file, file->size(), &tree.input);
+    AppendTreeFile(*file, file->size(), &tree->input);
   } else {
-    tree.input = InputOf(tree.tree, tree.number, settings);
+    tree->input = InputOf(tree->tree, tree->number, settings);
   }
-  return task;
+  return true;
 }
 
 // Shows, in series order, what a run left beside its verdict: the standard
@@ -136,21 +134,18 @@ void ShowAside(const Verdict& verdict, Progress* progress) {
 
 }  // namespace
 
-SeriesResult RunSeries(const Settings& settings, Judge* judge, Progress* progress) {
+SeriesResult RunTrees(const Settings& settings, Judge* judge, Progress* progress,
+                      const TreeSource& next) {
   SeriesResult result;
-  TreeFile file;
-  if (!OpenTreeFile(settings.path, &file)) {
-    result.status = kTrouble;
-    return result;
-  }
   std::deque<std::unique_ptr<Task>> running;
-  Read read = Read::kTree;
+  bool more = true;
   {
     Workers workers(judge, settings.jobs);
     for (;;) {
-      while (read == Read::kTree && static_cast<int>(running.size()) < settings.jobs) {
-        std::unique_ptr<Task> task = NextTask(settings, &file, &read);
-        if (task == nullptr) break;
+      while (more && static_cast<int>(running.size()) < settings.jobs) {
+        auto task = std::make_unique<Task>();
+        more = next(&task->tree);
+        if (!more) break;
         workers.Add(task.get());
         running.push_back(std::move(task));
       }
@@ -173,11 +168,27 @@ SeriesResult RunSeries(const Settings& settings, Judge* judge, Progress* progres
         result.slowest_peak = tree.verdict.peak_memory;
       }
       progress->Tick(tree.number, tree.count, tree.size, tree.previous_size, tree.input.size());
+      result.count = tree.number;
+      result.last_size = tree.size;
       running.pop_front();
     }
   }
   ResumeRuns();
   progress->Erase();
+  return result;
+}
+
+SeriesResult RunSeries(const Settings& settings, Judge* judge, Progress* progress) {
+  TreeFile file;
+  if (!OpenTreeFile(settings.path, &file)) {
+    SeriesResult result;
+    result.status = kTrouble;
+    return result;
+  }
+  Read read = Read::kTree;
+  SeriesResult result = RunTrees(settings, judge, progress, [&](Failure* tree) {
+    return NextTree(settings, &file, &read, tree);
+  });
   if (result.status != kSuccess) return result;
   if (read == Read::kFault) {
     Report(settings.path, file.fault());

@@ -91,7 +91,7 @@ bool SayWhetherItFailsAgain(Judge* judge, const std::string& input, int size) {
 }  // namespace
 
 int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
-                  const Failure& failure) {
+                  const Failure& failure, int* shrunk) {
   // The tree is saved first, and each smaller failing tree as it is found, so
   // that an interrupted shrink still leaves the best so far; standard output
   // gets the last only.
@@ -143,6 +143,7 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
     best.input = InputOf(result.tree, failure.number, settings);
   }
   const int size = SizeOf(best.tree);
+  if (shrunk != nullptr) *shrunk = size;
   if ((!as_we_go || best.input != failure.input) && !Save(settings, best.input)) saved = false;
   if (!saved) {
     Say("cannot write " + SaveName(settings));

@@ -74,6 +74,8 @@ const Command kCommands[] = {
      RunSeed},
     {"stress", "run a program on each tree and save the smallest that breaks it",
      "Usage: treekit stress FILE [options] -- PROGRAM [ARG...]\n"
+     "       treekit stress --battery [--max-size N] [--keep-going] [options]\n"
+     "                      -- PROGRAM [ARG...]\n"
      "Runs PROGRAM on tree 1, 2, ... of FILE, each given in the --as format on its\n"
      "standard input or, where an ARG holds {}, in a temporary file of that path. A\n"
      "tree fails when the program exits with a status other than 0, is ended by a\n"
@@ -104,6 +106,10 @@ const Command kCommands[] = {
      "  --shrink                 shrink the failing tree to a 1-minimal one\n"
      "  --shrink-runs N          stop the shrink after N runs (2000)\n"
      "  --save OUT               where the failing input goes (stress-fail.txt)\n"
+     "--battery runs, in place of FILE, treegen's random series and gen's random,\n"
+     "path, deep:2, deep:10, caterpillar, broom, star, binary and hubs, each from 1\n"
+     "node up to 100, then up to --max-size N (32767), from --seed; it stops at the\n"
+     "first failure, or with --keep-going runs all and ends with their table.\n"
      "Exit status: 0 every tree passes, 1 a tree fails, 2 wrong usage, a file that\n"
      "cannot be read, or a program, reference or checker that cannot judge.\n",
      RunStress},
