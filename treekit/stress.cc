@@ -122,7 +122,7 @@ bool ParseSize(const std::string& text, std::uint64_t* bytes, std::string* shown
   const std::size_t unit = text.empty() ? std::string::npos : units.find(text.back());
   std::uint64_t value = 0;
   if (unit == std::string::npos ||
-      !ParseDecimal(text.substr(0, text.size() - 1), 1, 1u << 30, &value)) {
+      !ParseDecimal(text.substr(0, text.size() - 1), 1, 1U << 30, &value)) {
     return false;
   }
   *bytes = value << (10 * (unit + 1));

@@ -138,9 +138,9 @@ SeriesResult RunTrees(const Settings& settings, Judge* judge, Progress* progress
                       const TreeSource& next) {
   SeriesResult result;
   std::deque<std::unique_ptr<Task>> running;
-  bool more = true;
   {
     Workers workers(judge, settings.jobs);
+    bool more = true;
     for (;;) {
       while (more && static_cast<int>(running.size()) < settings.jobs) {
         auto task = std::make_unique<Task>();

@@ -44,7 +44,9 @@ std::string Searched(const Failure& failure, const ShrinkResult& result, bool si
   return text + "; then removals of whole subtrees and of single leaves";
 }
 
-std::string Minimality(const ShrinkResult& result, const Settings& settings) {
+// steady tells whether the failure showed in every run, and the shrunk tree's once more.
+std::string Minimality(const ShrinkResult& result, const Settings& settings, bool steady) {
+  if (!steady) return "not proven 1-minimal: the failure does not show every time";
   if (result.cut_short) {
     return "cut short after " + std::to_string(result.runs) + " runs (--shrink-runs " +
            std::to_string(settings.shrink_runs) + "): not proven 1-minimal";
@@ -169,8 +171,7 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
     Say("no smaller tree fails (" + std::to_string(result.runs) + " runs, " + Seconds(took) + ")");
   }
   Say(Searched(failure, result, limits.sizes_only));
-  Say(steady ? Minimality(result, settings)
-             : "not proven 1-minimal: the failure does not show every time");
+  Say(Minimality(result, settings, steady));
   if (size < failure.size) {
     Say("saved the shrunk tree of " + Nodes(size) + " to " + SaveName(settings));
   } else {

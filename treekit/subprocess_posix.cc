@@ -750,10 +750,10 @@ RunResult RunShell(const std::string& command, const RunOptions& options) {
 // exec goes after them, which the shell then gives to the program it runs.
 std::size_t AfterAssignments(const std::string& command) {
   const auto is_name = [](char c) {
-    return c == '_' || std::isalnum(static_cast<unsigned char>(c));
+    return c == '_' || std::isalnum(static_cast<unsigned char>(c)) != 0;
   };
   std::size_t at = command.find_first_not_of(" \t");
-  while (at != std::string::npos && !std::isdigit(static_cast<unsigned char>(command[at]))) {
+  while (at != std::string::npos && std::isdigit(static_cast<unsigned char>(command[at])) == 0) {
     std::size_t end = at;
     while (end < command.size() && is_name(command[end])) ++end;
     if (end == at || end == command.size() || command[end] != '=') break;
