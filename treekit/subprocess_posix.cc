@@ -481,10 +481,13 @@ void MoveTo(int fd, int target) {
   _exit(127);
 }
 
-// Forks and runs exec's program in the child; errno-style code when it
-// cannot be run. The group is made on both sides, so that it exists before
-// either goes on, and stored in the child's slot before an interruption or
-// Ctrl-Z can look for it.
+// Starts exec's program in a child of its own; errno-style code when it
+// cannot be run. vfork, as posix_spawn does on Linux, copies nothing of
+// treekit's memory, which a fork would map again at every run: this thread
+// waits until the child has run the program or failed to, and the child
+// writes nothing of ours but the report. The group is made on both sides, so
+// that it exists before either goes on, and stored in the child's slot before
+// an interruption or Ctrl-Z can look for it.
 int ForkAndExec(Exec* exec, Child* child) {
   int report[2] = {-1, -1};
   if (pipe2(report, O_CLOEXEC) != 0) return errno;
@@ -493,7 +496,7 @@ int ForkAndExec(Exec* exec, Child* child) {
   sigfillset(&all);
   sigset_t before;
   pthread_sigmask(SIG_SETMASK, &all, &before);
-  const pid_t pid = fork();
+  const pid_t pid = vfork();
   if (pid == 0) RunInChild(*exec);
   const int forked = errno;
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
