@@ -927,6 +927,25 @@ TEST_F(StressTest, BatteryFindsWhatOnlyShuffledLabelsShow) {
   EXPECT_EQ(plain.status, 0) << plain.err;
 }
 
+// The battery's first series is treegen's own: its failing tree is the one
+// that treegen writes with the seed and sizes that the report names.
+TEST_F(StressTest, BatterysFirstSeriesIsTreegens) {
+  Script("from50", std::string(kSize) + "[ \"$n\" -lt 50 ]\n");
+  const Outcome run =
+      RunStress({"--battery", "--max-size", "100", "--seed", "1", "--", "./from50"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(WithoutPeaks(run.err),
+            "treekit: the battery's series treegen seed 31160 step 3, 1 to 100 nodes finds a "
+            "failure; --battery --seed 1 runs the same battery again\n"
+            "treekit: tree 18 of 34 fails (52 nodes): exited with status 1\n" +
+                std::string(kPeak) +
+                "treekit: the largest tree that passed, tree 17, has 49 nodes\n"
+                "treekit: saved tree 18 to stress-fail.txt\n");
+  const Outcome made = RunTreegen(dir_, {"treegen.txt", "1", "100", "3"}, "31160");
+  ASSERT_EQ(made.status, 1) << made.err;
+  EXPECT_EQ(Saved(), Prefix(ReadFile(dir_.path() + "/treegen.txt"), 18, 52));
+}
+
 // --keep-going runs every series, each failure saved to a file of its own,
 // and ends with the table of the series.
 TEST_F(StressTest, BatteryKeepsGoingToItsTable) {

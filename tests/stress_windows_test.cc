@@ -244,5 +244,21 @@ TEST_F(StressOnWindows, MemoryLimitAndNoStack) {
             "when it is built (the linker's stack size); see treekit stress --help\n");
 }
 
+// The battery makes the same series as on Linux, treegen's first.
+TEST_F(StressOnWindows, Battery) {
+  const Outcome run = RunStress(
+      {"--battery", "--max-size", "100", "--seed", "1", "--", "program", "fail-from", "50"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(WithoutPeakLines(run.err),
+            "treekit: the battery's series treegen seed 31160 step 3, 1 to 100 nodes finds a "
+            "failure; --battery --seed 1 runs the same battery again\n"
+            "treekit: tree 18 of 34 fails (52 nodes): exited with status 1\n"
+            "treekit: the largest tree that passed, tree 17, has 49 nodes\n"
+            "treekit: saved tree 18 to stress-fail.txt\n");
+  const Outcome made = RunTreegen(dir_, {"treegen.txt", "1", "100", "3"}, "31160");
+  ASSERT_EQ(made.status, 1) << made.err;
+  EXPECT_EQ(Saved(), Prefix(ReadFile(dir_.path() + "/treegen.txt"), 18, 52));
+}
+
 }  // namespace
 }  // namespace treegen
