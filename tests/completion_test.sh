@@ -83,7 +83,7 @@ cases=$(
 4 | treekit gen --seed 5 '' | random path star binary kary: deep: caterpillar: broom: hubs uniform spider: | -o nospace
 4 | treekit gen path out.txt '' | |
 7 | treekit gen path out.txt 1 10 1 '' | --seed --help --version |
-2 | treekit stress - | --timeout --ref --ref-timeout --checker --shrink --shrink-runs --save --as --format --zero-based --shuffle --seed --jobs --trees-per-run --input --lenient --help --version -- |
+2 | treekit stress - | --timeout --ref --ref-timeout --checker --shrink --shrink-runs --save --as --format --zero-based --shuffle --seed --jobs --trees-per-run --input --lenient --help --version -- --compare --memory --stack --no-shuffle --confirm --battery --max-size --keep-going |
 4 | treekit stress trees.txt --as '' | tree edges parents |
 3 | treekit stress --shrink t | trees.txt 'two words.txt' | -o filenames
 4 | treekit stress trees.txt --save t | trees.txt 'two words.txt' | -o filenames

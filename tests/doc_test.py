@@ -40,7 +40,8 @@ SKIP = "<!-- doc-test: skip -->"
 MASKS = [
     (re.compile(r"\b\d+\.\d+ s\b"), "T s"),
     (re.compile(r"\b\d+(\.\d+)? ms\b"), "T ms"),
-    (re.compile(r"the slowest run: tree \d+ \(\d+ nodes?\), T s"), "the slowest run: T"),
+    (re.compile(r"peak memory:? \d+(\.\d+)? [KMG]iB"), "peak memory M"),
+    (re.compile(r"the slowest run: trees? .*?, T s"), "the slowest run: T"),
     (re.compile(r"(TREEGEN_SEED=|--seed |seed )\d+"), r"\1S"),
 ]
 

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <map>
 #include <set>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "launch.h"
+#include "series_prefix.h"
 
 namespace treegen {
 namespace {
@@ -247,6 +247,7 @@ TEST_F(FormatStressTest, AsEdgesAndAsParentsWriteTodaysBytes) {
       // stress --as saves the input of the tree that fails: tree 3, from 9 nodes on.
       std::vector<std::string> args = {"stress", kSeries, "--as", as, "--save", "saved.txt"};
       if (shuffled) args.insert(args.end(), {"--seed", "9"});
+      if (!shuffled) args.emplace_back("--no-shuffle");
       args.insert(args.end(), {"--", "sh", "-c", "test $(head -n 1) -lt 9"});
       const Outcome stressed = Treekit(args);
       ASSERT_EQ(stressed.status, 1) << stressed.err;
@@ -261,7 +262,8 @@ TEST_F(FormatStressTest, OneFailingQueryAmongManyShrinksToOneRepetition) {
       Stress("{n} {q=1..1000}\n{parents}\n{repeat q}{node} {node}\n{end}\n",
              "import sys\nw = sys.stdin.read().split()\nn, q = int(w[0]), int(w[1])\n"
              "qs = w[2 + n - 1:]\n"
-             "sys.exit(any(qs[2 * i] == qs[2 * i + 1] for i in range(q)))\n");
+             "sys.exit(any(qs[2 * i] == qs[2 * i + 1] for i in range(q)))\n",
+             {"--no-shuffle"});
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(Saved(), "1 1\n\n1 1\n");
   EXPECT_NE(run.err.find(" to 1 node and 1 repetition in "), std::string::npos) << run.err;
@@ -290,7 +292,8 @@ TEST_F(FormatStressTest, AWeightOnADeepNodeKeepsItsEdge) {
              "depth = {1: 0}\nstack = [1]\n"
              "while stack:\n  u = stack.pop()\n  for v, c in adj[u]:\n"
              "    if v not in depth:\n      depth[v] = depth[u] + 1\n      stack.append(v)\n"
-             "      if depth[v] >= 3 and c > 500000: sys.exit(1)\n");
+             "      if depth[v] >= 3 and c > 500000: sys.exit(1)\n",
+             {"--no-shuffle"});
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(Saved(), "4\n1 2 1\n2 3 1\n3 4 500001\n");
 }
@@ -303,26 +306,19 @@ TEST_F(FormatStressTest, JobsShrinkAsOneRunAtATimeDoes) {
   std::string reports[2];
   std::string saved[2];
   for (const int i : {0, 1}) {
-    const Outcome run = Stress("{n}\n{values 1..1000}\n{edges}\n", program,
-                               {"--shuffle", "--jobs", i == 0 ? "1" : "8"});
+    const Outcome run =
+        Stress("{n}\n{values 1..1000}\n{edges}\n", program, {"--jobs", i == 0 ? "1" : "8"});
     ASSERT_EQ(run.status, 1) << run.err;
     reports[i] = run.err;
     saved[i] = Saved();
   }
-  const auto untimed = [](std::string report) {
-    for (std::size_t at = report.find(" s"); at != std::string::npos;
-         at = report.find(" s", at + 1)) {
-      std::size_t start = at;
-      while (start > 0 && (std::isdigit(static_cast<unsigned char>(report[start - 1])) != 0 ||
-                           report[start - 1] == '.')) {
-        --start;
-      }
-      report.replace(start, at - start, "T");
-      at = start + 1;
-    }
-    return report;
+  // The same report but for times and peaks of memory, the runs counted as one job counts them.
+  const auto runs = [](const std::string& report) {
+    const std::size_t at = report.find(" runs, ");
+    return report.substr(report.rfind(' ', at - 1), at - report.rfind(' ', at - 1));
   };
-  EXPECT_EQ(untimed(reports[1]), untimed(reports[0]));
+  EXPECT_EQ(WithoutRunsAndTimes(reports[1]), WithoutRunsAndTimes(reports[0]));
+  EXPECT_EQ(runs(reports[1]), runs(reports[0]));
   EXPECT_EQ(saved[1], saved[0]);
   EXPECT_NE(reports[0].find("it is 1-minimal"), std::string::npos) << reports[0];
 }

@@ -617,8 +617,10 @@ TEST(Gen, APipeIntoStressFindsAndShrinksADeepTree) {
   const Outcome outcome = RunProgram(dir, launch);
   EXPECT_EQ(WithoutRunsAndTimes(outcome.err),
             "treekit: tree 8 of 12 fails (36 nodes): exited with status 1\n"
+            "treekit:   peak memory: M MiB\n"
             "treekit: the largest tree that passed, tree 7, has 31 nodes\n"
             "treekit: shrunk tree 8 from 36 to 32 nodes in R runs, T s: exited with status 1\n"
+            "treekit:   peak memory: M MiB\n"
             "treekit: searched the prefixes of tree 8 (nodes 1..m) by halving, m = 18, 27, 31, "
             "33, 32: the smallest failing has m = 32, the largest passing m = 31; then removals "
             "of whole subtrees and of single leaves\n"

@@ -19,14 +19,20 @@ std::vector<std::string> Lines(const std::string& text);
 std::string Prefix(const std::string& series, int k, int m);
 
 /// report with every time in seconds ("0.125 s") as "T s" and the runs of a shrink as R,
-/// which are the shrinker's to lower.
+/// which are the shrinker's to lower, and the peaks as WithoutPeaks gives them.
 std::string WithoutRunsAndTimes(const std::string& report);
+/// report with each amount of memory, such as 3.1 MiB, as M MiB.
+std::string WithoutPeaks(const std::string& report);
 
-/// The report of a program that fails from 37 nodes on.
+/// The line of a failing run's peak memory as WithoutPeaks gives it.
+extern const char kPeak[];
+
+/// The report of a program that fails from 37 nodes on, as WithoutPeaks gives it.
 extern const char kFailsFrom37[];
 /// The same, run with --shrink, as WithoutRunsAndTimes gives it.
 extern const char kShrunkTo37[];
-/// The report of a program whose output is one too many from 35 nodes on.
+/// The report of a program whose output is one too many from 35 nodes on, as WithoutPeaks
+/// gives it.
 extern const char kDiffersFrom35[];
 
 /// The input that stress gives a program for tree 1 of the series with these options.

@@ -21,6 +21,7 @@
 //   head N               copies the first N bytes of standard input and exits
 //   noise                reads its input, writes "out" and "seen" to standard error
 //   sleep                sleeps a minute
+//   alloc N              commits N MiB and writes to each page; exits 1 if it cannot
 //   hold-desktop         holds wine's desktop open until it is killed (.ci/windows)
 #include <windows.h>
 // shellapi.h needs the types of windows.h.
@@ -217,6 +218,15 @@ int SleepAMinute(const Words& /*words*/) {
   return 0;
 }
 
+int Alloc(const Words& words) {
+  const SIZE_T bytes = static_cast<SIZE_T>(Number(words)) << 20;
+  char* memory =
+      static_cast<char*>(VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  if (memory == nullptr) return 1;
+  for (SIZE_T at = 0; at < bytes; at += 4096) memory[at] = 1;
+  return 0;
+}
+
 // A process that uses the desktop keeps wine's desktop process running.
 int HoldDesktop(const Words& /*words*/) {
   GetDesktopWindow();
@@ -244,6 +254,7 @@ constexpr Command kCommands[] = {
     {"head", Head},
     {"noise", Noise},
     {"sleep", SleepAMinute},
+    {"alloc", Alloc},
     {"hold-desktop", HoldDesktop},
 };
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -90,7 +91,7 @@ TEST_F(StressTest, FirstFailingTreeIsReportedAndSaved) {
   const Outcome run = RunStress({"trees.txt", "--", "./buggy"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, kFailsFrom37);
+  EXPECT_EQ(WithoutPeaks(run.err), kFailsFrom37);
   EXPECT_EQ(Saved(), Prefix(series_, 5, SizeOf(5)));
 }
 
@@ -117,22 +118,59 @@ TEST_F(StressTest, ShrinkFindsTheSizeThreshold) {
 }
 
 // A failure that does not show every time: the tree of 37 nodes fails only
-// at its first run. The shrink ends there, and its run once more passes.
+// at its first run. With --confirm 0 each candidate is run once: the shrink
+// ends there, its run once more passes, and it is not called 1-minimal.
 TEST_F(StressTest, ShrunkTreeThatPassesWhenRunOnceMore) {
   Script("flaky", std::string(kSize) +
                       "[ \"$n\" -lt 37 ] && exit 0\n"
                       "[ \"$n\" -eq 37 ] && [ -e once ] && exit 0\n"
                       "[ \"$n\" -eq 37 ] && : >once\n"
                       "exit 1\n");
-  const Outcome run = RunStress({"trees.txt", "--shrink", "--", "./flaky"});
+  const Outcome run = RunStress({"trees.txt", "--shrink", "--confirm", "0", "--", "./flaky"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find(" to 37 nodes in "), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("exited with status 1\n"
-                         "treekit: the shrunk tree passed when run once more: its failure does "
-                         "not show every time\n"),
+  EXPECT_NE(WithoutPeaks(run.err).find(
+                "treekit:   peak memory: M MiB\n"
+                "treekit: the shrunk tree passed when run once more: its failure does "
+                "not show every time\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("treekit: not proven 1-minimal: the failure does not show every time\n"),
             std::string::npos)
       << run.err;
   EXPECT_EQ(NodeCount(Saved()), 37);
+  // By default a candidate fails only when it fails in each of its 3 runs.
+  std::remove((dir_.path() + "/once").c_str());
+  const Outcome confirmed = RunStress({"trees.txt", "--shrink", "--", "./flaky"});
+  EXPECT_EQ(confirmed.status, 1);
+  EXPECT_NE(confirmed.err.find(" to 38 nodes in "), std::string::npos) << confirmed.err;
+  EXPECT_NE(confirmed.err.find("treekit: it is 1-minimal"), std::string::npos) << confirmed.err;
+  EXPECT_EQ(NodeCount(Saved()), 38);
+}
+
+// A program that fails in every other run (a race, a stack near its limit)
+// is reported as failing now and then, and its shrink, whose candidates never
+// fail every time, is not called 1-minimal.
+TEST_F(StressTest, FailureThatDoesNotShowEveryTime) {
+  Script("alternate", std::string(kSize) +
+                          "runs=$(( $(cat runs 2>/dev/null || echo 0) + 1 ))\n"
+                          "echo $runs >runs\n"
+                          "[ \"$n\" -lt 45 ] || [ $((runs % 2)) -eq 0 ]\n");
+  const Outcome run = RunStress({"trees.txt", "--shrink", "--", "./alternate"});
+  EXPECT_EQ(run.status, 1);
+  const std::string head =
+      "treekit: tree 5 of 10 fails (45 nodes): exited with status 1\n"
+      "treekit:   peak memory: M MiB\n"
+      "treekit: fails in 2 of 3 runs: the failure does not show every time\n"
+      "treekit: the largest tree that passed, tree 4, has 35 nodes\n"
+      "treekit: no smaller tree fails (";
+  EXPECT_EQ(WithoutPeaks(run.err).substr(0, head.size()), head);
+  EXPECT_NE(run.err.find("treekit: not proven 1-minimal: the failure does not show every time\n"
+                         "treekit: saved tree 5 to stress-fail.txt\n"),
+            std::string::npos)
+      << run.err;
+  const Outcome once = RunStress({"trees.txt", "--confirm", "0", "--", "./alternate"});
+  EXPECT_EQ(once.err.find("does not show every time"), std::string::npos) << once.err;
 }
 
 // What the program writes to standard error while it shrinks is held back:
@@ -176,14 +214,15 @@ TEST_F(StressTest, ShrinkOfAPathBySizeTakesFewRuns) {
 // shrinker reaches the star of 4 nodes, whatever the series' sizes.
 TEST_F(StressTest, ShrinkReachesTheSmallestShape) {
   Script("buggy", "awk 'NR > 1 { d[$1]++; d[$2]++ } END { for (v in d) if (d[v] >= 3) exit 1 }'\n");
-  const Outcome run = RunStress({"trees.txt", "--as", "edges", "--shrink", "--", "./buggy"});
+  const Outcome run =
+      RunStress({"trees.txt", "--as", "edges", "--no-shuffle", "--shrink", "--", "./buggy"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find(" to 4 nodes in "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("it is 1-minimal"), std::string::npos) << run.err;
   EXPECT_EQ(Saved(), "4\n1 2\n1 3\n1 4\n");
   // To standard output only the shrunk input goes, once.
-  const Outcome out =
-      RunStress({"trees.txt", "--as", "edges", "--shrink", "--save", "-", "--", "./buggy"});
+  const Outcome out = RunStress(
+      {"trees.txt", "--as", "edges", "--no-shuffle", "--shrink", "--save", "-", "--", "./buggy"});
   EXPECT_EQ(out.status, 1);
   EXPECT_EQ(out.out, "4\n1 2\n1 3\n1 4\n");
   EXPECT_NE(out.err.find("treekit: saved the shrunk tree of 4 nodes to standard output\n"),
@@ -207,8 +246,9 @@ TEST_F(StressTest, CrashIsNamedBySignal) {
   Script("crash", std::string(kSize) + "[ \"$n\" -lt 25 ] || kill -SEGV $$\n");
   const Outcome run = RunStress({"trees.txt", "--", "./crash"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "treekit: tree 3 of 10 fails (25 nodes): ended by SIGSEGV\n"
+  EXPECT_EQ(WithoutPeaks(run.err),
+            "treekit: tree 3 of 10 fails (25 nodes): ended by SIGSEGV (with a stack of 256 MiB)\n"
+            "treekit:   peak memory: M MiB\n"
             "treekit: the largest tree that passed, tree 2, has 15 nodes\n"
             "treekit: saved tree 3 to stress-fail.txt\n");
   EXPECT_EQ(Saved(), Prefix(series_, 3, 25));
@@ -217,7 +257,7 @@ TEST_F(StressTest, CrashIsNamedBySignal) {
   const Outcome edges = RunStress({"trees.txt", "--as", "edges", "--", "./crash-edges"});
   EXPECT_EQ(edges.status, 1);
   EXPECT_EQ(edges.err.substr(0, edges.err.find('\n')),
-            "treekit: tree 3 of 10 fails (25 nodes): ended by SIGSEGV");
+            "treekit: tree 3 of 10 fails (25 nodes): ended by SIGSEGV (with a stack of 256 MiB)");
 }
 
 // Whether the process is gone; a zombie waiting for its new parent counts.
@@ -242,6 +282,7 @@ TEST_F(StressTest, TimeoutKillsTheProgramAndItsChild) {
   EXPECT_EQ(WithoutRunsAndTimes(run.err),
             "treekit: tree 2 of 10 fails (15 nodes): ran past the timeout of 0.5 s twice (killed "
             "after T s and T s)\n"
+            "treekit:   peak memory: M MiB\n"
             "treekit: the largest tree that passed, tree 1, has 5 nodes\n"
             "treekit: saved tree 2 to stress-fail.txt\n");
   const std::string child = ReadFile(dir_.path() + "/child");
@@ -264,11 +305,37 @@ TEST_F(StressTest, ReferenceOrCheckerPastItsLimit) {
       RunStress({"trees.txt", "--ref-timeout", "0.3", "--ref", "sleep 60", "--", "cat"});
   EXPECT_EQ(ref.status, 2);
   EXPECT_EQ(ref.err, "treekit: the reference ran past the timeout of 0.3 s on tree 1\n");
+  // By default their limit is ten times the program's.
   const Outcome checker =
-      RunStress({"trees.txt", "--timeout", "0.3", "--checker", "sleep 60;", "--", "cat"});
+      RunStress({"trees.txt", "--timeout", "0.1", "--checker", "sleep 60;", "--", "cat"});
   EXPECT_EQ(checker.status, 2);
-  EXPECT_EQ(checker.err, "treekit: the checker ran past the timeout of 0.3 s on tree 1\n");
+  EXPECT_EQ(checker.err, "treekit: the checker ran past the timeout of 1 s on tree 1\n");
   EXPECT_FALSE(Exists(dir_.path() + "/stress-fail.txt"));
+  const Outcome slower =
+      RunStress({"trees.txt", "--timeout", "0.1", "--ref", "sleep 0.3; cat", "--", "cat"});
+  EXPECT_EQ(slower.status, 0) << slower.err;
+}
+
+// --timeout 3x: a run fails past three times the reference's time on the
+// same input, and 10 ms: ten times as slow fails, twice as slow passes.
+TEST_F(StressTest, TimeoutRelativeToTheReference) {
+  std::ofstream(dir_.path() + "/one.txt", std::ios::binary) << PathTree(1);
+  const std::vector<std::string> args = {"one.txt", "--timeout", "3x", "--ref",
+                                         "cat >/dev/null; sleep 0.2; echo 1"};
+  std::vector<std::string> slow = args;
+  slow.insert(slow.end(), {"--", "sh", "-c", "cat >/dev/null; sleep 2; echo 1"});
+  const Outcome failed = RunStress(slow);
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(WithoutRunsAndTimes(failed.err.substr(0, failed.err.find('\n'))),
+            "treekit: tree 1 of 1 fails (1 node): ran past the timeout of T s (3x the reference's "
+            "T s, and 10 ms) twice (killed after T s and T s)");
+  const std::string limit = failed.err.substr(failed.err.find("timeout of ") + 11, 5);
+  EXPECT_GE(std::stod(limit), 0.61) << failed.err;
+  EXPECT_LT(std::stod(limit), 1.5) << failed.err;
+  std::vector<std::string> twice = args;
+  twice.insert(twice.end(), {"--", "sh", "-c", "cat >/dev/null; sleep 0.4; echo 1"});
+  const Outcome passed = RunStress(twice);
+  EXPECT_EQ(passed.status, 0) << passed.err;
 }
 
 // Interrupted while it shrinks, stress has saved the failing tree already,
@@ -302,12 +369,12 @@ TEST_F(StressTest, OutputThatDiffersFromTheReference) {
   Script("ref", std::string(kSize) + "printf 'n\\r\\n%s\\r\\n' $n\n");
   const Outcome run = RunStress({"trees.txt", "--ref", "./ref", "--", "./count"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, kDiffersFrom35);
+  EXPECT_EQ(WithoutPeaks(run.err), kDiffersFrom35);
   EXPECT_EQ(Saved(), Prefix(series_, 4, 35));
 }
 
-// The first differing token is shown with the text around it and its
-// column, however far along the line, and blanks at the end are made visible.
+// Byte for byte, the first differing token is shown with the text around it
+// and its column, however far along the line, and blanks at the end are made visible.
 TEST_F(StressTest, FirstDifferingTokenWithItsColumn) {
   const struct {
     const char* program;
@@ -347,13 +414,93 @@ TEST_F(StressTest, FirstDifferingTokenWithItsColumn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
-    const Outcome run = RunStress({"trees.txt", "--ref", c.reference, "--", "sh", "-c", c.program});
+    const Outcome run = RunStress(
+        {"trees.txt", "--compare", "exact", "--ref", c.reference, "--", "sh", "-c", c.program});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.substr(0, run.err.find("treekit: no tree passed")),
+    EXPECT_EQ(run.err.substr(0, run.err.find("treekit:   peak memory: ")),
               std::string("treekit: tree 1 of 10 fails (5 nodes): output differs from the "
                           "reference's ") +
                   c.report);
   }
+}
+
+// By tokens, the default, blanks and line ends do not count: a correct
+// answer with a blank at a line's end or without its last line end passes,
+// and a differing token is named where it stands in each output.
+TEST_F(StressTest, OutputsAreComparedByTokens) {
+  const struct {
+    const char* program;
+    const char* reference;
+    const char* report;  // empty when the outputs are equal
+  } cases[] = {
+      {"printf '1 2 \\n3'", "printf '1 2\\n3\\n'", ""},
+      {"printf '1\\t2\\r\\n\\n 3\\n\\n'", "printf '1 2 3\\n'", ""},
+      {"printf '1 2\\n4\\n'", "printf '1\\n2 3\\n'",
+       "at line 2, column 1 (the reference's line 2, column 3)\n"
+       "treekit:   program:   4\n"
+       "treekit:   reference: 2 3\n"},
+      {"echo 3 5 7", "echo 3 5",
+       "at line 1, column 5\n"
+       "treekit:   program:   3 5 7\n"
+       "treekit:   reference: 3 5\n"},
+      {"echo one", "echo one; echo two",
+       "at line 2, column 1\n"
+       "treekit:   program:   one\n"
+       "treekit:   reference: two\n"},
+      {"true", "echo 8",
+       "at line 1, column 1\n"
+       "treekit:   program:   (no line: the output ends before it)\n"
+       "treekit:   reference: 8\n"},
+      {"echo 1.0", "echo 1",
+       "at line 1, column 1\n"
+       "treekit:   program:   1.0\n"
+       "treekit:   reference: 1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    const Outcome run = RunStress({"trees.txt", "--ref", c.reference, "--", "sh", "-c", c.program});
+    if (*c.report == '\0') {
+      EXPECT_EQ(run.status, 0) << run.err;
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.substr(0, run.err.find("treekit:   peak memory: ")),
+              std::string("treekit: tree 1 of 10 fails (5 nodes): output differs from the "
+                          "reference's ") +
+                  c.report);
+  }
+  // Byte for byte, the blank at the line's end fails the first case.
+  const Outcome exact = RunStress({"trees.txt", "--compare", "exact", "--ref",
+                                   "printf '1 2\\n3\\n'", "--", "sh", "-c", "printf '1 2 \\n3'"});
+  EXPECT_EQ(exact.status, 1) << exact.err;
+}
+
+// numbers:EPS lets a number differ from the reference's by EPS, absolute or
+// relative; other tokens must still be equal.
+TEST_F(StressTest, NumbersWithinAnError) {
+  const struct {
+    const char* program;
+    const char* reference;
+    int status;
+  } cases[] = {
+      {"echo 1.0000004 x 2e9", "echo 1 x 2000000001", 0},
+      {"echo -0.5e-7", "echo 0", 0},
+      {"echo 1.000002", "echo 1", 1},
+      {"echo 2000010000", "echo 2000000000", 1},
+      {"echo 1 y", "echo 1 x", 1},
+      {"echo 0x1", "echo 1", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    const Outcome run = RunStress({"trees.txt", "--compare", "numbers:1e-6", "--ref", c.reference,
+                                   "--", "sh", "-c", c.program});
+    EXPECT_EQ(run.status, c.status) << run.err;
+  }
+  const Outcome past = RunStress({"trees.txt", "--compare", "numbers:1e-6", "--ref", "echo 0.5 1",
+                                  "--", "echo", "0.5", "1.01"});
+  EXPECT_EQ(past.err.substr(0, past.err.find('\n')),
+            "treekit: tree 1 of 10 fails (5 nodes): output differs from the reference's by more "
+            "than 1e-6 at line 1, column 5");
 }
 
 // {} in the program's arguments and in the reference command: both read the
@@ -376,7 +523,7 @@ TEST_F(StressTest, TreeAsATemporaryFileInsideAWord) {
          "[ $(wc -c) -eq 0 ] && [ \"$n\" -lt 37 ]\n");
   const Outcome run = RunStress({"trees.txt", "--", "./buggy", "--input={}"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, kFailsFrom37);
+  EXPECT_EQ(WithoutPeaks(run.err), kFailsFrom37);
 }
 
 TEST_F(StressTest, EveryTreePasses) {
@@ -391,8 +538,9 @@ TEST_F(StressTest, EveryTreePasses) {
       << run.out;
   const long tree = NumberAfter(run.out, "the slowest run: tree ");
   ASSERT_GT(tree, 0) << run.out;
-  EXPECT_EQ(WithoutRunsAndTimes(run.out).substr(run.out.find(" (")),
-            " (" + std::to_string(SizeOf(static_cast<int>(tree))) + " nodes), T s\n");
+  EXPECT_EQ(
+      WithoutRunsAndTimes(run.out).substr(run.out.find(" (")),
+      " (" + std::to_string(SizeOf(static_cast<int>(tree))) + " nodes), T s, peak memory M MiB\n");
   std::string seen;
   for (int i = 0; i < 10; ++i) seen += "seen\n";
   EXPECT_EQ(run.err, seen);
@@ -436,9 +584,10 @@ TEST_F(StressTest, ProgramThatCannotStart) {
 TEST_F(StressTest, OutputWithoutEnd) {
   const Outcome program = RunStress({"trees.txt", "--ref", "echo 5", "--", "yes"}, 20000);
   EXPECT_EQ(program.status, 1);
-  EXPECT_EQ(program.err,
+  EXPECT_EQ(WithoutPeaks(program.err),
             "treekit: tree 1 of 10 fails (5 nodes): wrote more than 64 MiB to standard output "
             "(killed)\n"
+            "treekit:   peak memory: M MiB\n"
             "treekit: no tree passed\n"
             "treekit: saved tree 1 to stress-fail.txt\n");
   const Outcome reference = RunStress({"trees.txt", "--ref", "yes", "--", "cat"}, 20000);
@@ -465,8 +614,14 @@ TEST_F(StressTest, ShuffleFindsAnAssumedOrderOfParents) {
          "for v in range(n, 1, -1):\n"
          "    size[parent[v - 2]] += size[v]\n"
          "sys.exit(0 if size[1] == n else 1)\n");
-  const Outcome plain = RunStress({"trees.txt", "--as", "parents", "--", "python3", "sizes.py"});
+  const Outcome plain =
+      RunStress({"trees.txt", "--as", "parents", "--no-shuffle", "--", "python3", "sizes.py"});
   EXPECT_EQ(plain.status, 0) << plain.err;
+  // The default shuffles, from a seed of the clock that the report names.
+  const Outcome by_default =
+      RunStress({"trees.txt", "--as", "parents", "--", "python3", "sizes.py"});
+  EXPECT_EQ(by_default.status, 1);
+  EXPECT_GE(NumberAfter(by_default.err, "its input was shuffled with seed "), 0) << by_default.err;
   const Outcome shuffled = RunStress(
       {"trees.txt", "--as", "parents", "--seed", "7", "--shrink", "--", "python3", "sizes.py"});
   EXPECT_EQ(shuffled.status, 1);
@@ -514,8 +669,11 @@ TEST_F(StressTest, ShuffleFindsEdgesReadAsParentThenChild) {
          "n = int(words[0])\n"
          "parent = {int(words[i + 1]): int(words[i]) for i in range(1, 2 * n - 1, 2)}\n"
          "sys.exit(0 if 1 not in parent and len(parent) == n - 1 else 1)\n");
-  const Outcome plain = RunStress({"trees.txt", "--as", "edges", "--", "python3", "depth.py"});
+  const Outcome plain =
+      RunStress({"trees.txt", "--as", "edges", "--no-shuffle", "--", "python3", "depth.py"});
   EXPECT_EQ(plain.status, 0) << plain.err;
+  const Outcome by_default = RunStress({"trees.txt", "--as", "edges", "--", "python3", "depth.py"});
+  EXPECT_EQ(by_default.status, 1) << by_default.err;
   const Outcome shuffled = RunStress(
       {"trees.txt", "--as", "edges", "--shuffle", "--shrink", "--", "python3", "depth.py"});
   EXPECT_EQ(shuffled.status, 1) << shuffled.err;
@@ -541,24 +699,293 @@ TEST_F(StressTest, CheckerAcceptsAnyOfSeveralAnswers) {
       "\"$1\")\n"
       "[ \"$degree\" -eq 1 ] || { echo \"node $answer has $degree neighbours\"; echo more; } >&2\n"
       "[ \"$degree\" -eq 1 ]\n");
-  const Outcome bytes =
-      RunStress({"trees.txt", "--as", "edges", "--ref", "./first-leaf", "--", "./last-leaf"});
+  const Outcome bytes = RunStress(
+      {"trees.txt", "--as", "edges", "--no-shuffle", "--ref", "./first-leaf", "--", "./last-leaf"});
   EXPECT_EQ(bytes.status, 1);
-  const Outcome judged = RunStress({"trees.txt", "--as", "edges", "--ref", "./first-leaf",
-                                    "--checker", "./is-leaf", "--", "./last-leaf"});
+  const Outcome judged = RunStress({"trees.txt", "--as", "edges", "--no-shuffle", "--ref",
+                                    "./first-leaf", "--checker", "./is-leaf", "--", "./last-leaf"});
   EXPECT_EQ(judged.status, 0) << judged.err;
-  const Outcome wrong = RunStress({"trees.txt", "--as", "edges", "--ref", "./first-leaf",
-                                   "--checker", "./is-leaf", "--", "./root"});
+  const Outcome wrong = RunStress({"trees.txt", "--as", "edges", "--no-shuffle", "--ref",
+                                   "./first-leaf", "--checker", "./is-leaf", "--", "./root"});
   EXPECT_EQ(wrong.status, 1);
-  EXPECT_EQ(wrong.err,
+  EXPECT_EQ(WithoutPeaks(wrong.err),
             "treekit: tree 1 of 10 fails (5 nodes): the checker rejected the output (status 1)\n"
             "treekit:   checker: node 1 has 3 neighbours\n"
+            "treekit:   peak memory: M MiB\n"
             "treekit: no tree passed\n"
             "treekit: saved tree 1 to stress-fail.txt\n");
   const Outcome missing = RunStress({"trees.txt", "--checker", "./no-such-checker", "--", "cat"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err.rfind("treekit: the checker exited with status 127 on tree 1: ", 0), 0U)
       << missing.err;
+}
+
+// The checker's status is read as checkers write it: 0 accepts, 3 is the
+// checker's own failure, the shell's 126 and 127 and a signal say nothing of
+// the program either; any other status rejects. A checker whose path is
+// mistyped (python3 exits 2) rejects the reference's output too.
+TEST_F(StressTest, CheckerStatuses) {
+  Script("check", "echo \"checked $# paths\" >&2\nexit $STATUS\n");
+  Script("crash", "kill -SEGV $$\n");
+  const struct {
+    std::vector<std::string> options;
+    int status;
+    const char* err;
+  } cases[] = {
+      {{"--checker", "STATUS=0 ./check"}, 0, ""},
+      {{"--checker", "STATUS=1 ./check"},
+       1,
+       "treekit: tree 1 of 10 fails (5 nodes): the checker rejected the output (status 1)\n"
+       "treekit:   checker: checked 2 paths\n"
+       "treekit:   peak memory: M MiB\n"
+       "treekit: no tree passed\n"
+       "treekit: saved tree 1 to stress-fail.txt\n"},
+      {{"--checker", "STATUS='2' ./check"},
+       1,
+       "treekit: tree 1 of 10 fails (5 nodes): the checker rejected the output (status 2)\n"
+       "treekit:   checker: checked 2 paths\n"
+       "treekit:   peak memory: M MiB\n"
+       "treekit: no tree passed\n"
+       "treekit: saved tree 1 to stress-fail.txt\n"},
+      {{"--checker", "A=\"x \\\" y\" STATUS=3 ./check"},
+       2,
+       "treekit: the checker reports that it failed (status 3) on tree 1: checked 2 paths\n"},
+      {{"--checker", "STATUS=127 ./check"},
+       2,
+       "treekit: the checker exited with status 127 on tree 1: checked 2 paths\n"},
+      {{"--checker", "./crash"}, 2, "treekit: the checker ended by SIGSEGV on tree 1\n"},
+      {{"--ref", "cat", "--checker", "./crash"},
+       2,
+       "treekit: the checker ended by SIGSEGV on tree 1\n"},
+      {{"--checker", "python3 no-such-check.py"},
+       1,
+       "treekit: tree 1 of 10 fails (5 nodes): the checker rejected the output (status 2)\n"},
+      {{"--ref", "cat", "--checker", "python3 no-such-check.py"},
+       2,
+       "treekit: the checker rejects the reference's output too (status 2) on tree 1: "},
+      {{"--ref", "cat", "--checker", "STATUS=1 ./check"},
+       2,
+       "treekit: the checker rejects the reference's output too (status 1) on tree 1: checked 3 "
+       "paths\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.back());
+    std::vector<std::string> args = {"trees.txt"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"--", "cat"});
+    const Outcome run = RunStress(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(WithoutPeaks(run.err).substr(0, std::string(c.err).size()), c.err);
+    EXPECT_EQ(Exists(dir_.path() + "/stress-fail.txt"), c.status == 1);
+    std::remove((dir_.path() + "/stress-fail.txt").c_str());
+  }
+}
+
+// --memory bounds the address space of the program, the reference and the
+// checker: an allocation past it fails in the program, and the report gives
+// the program's peak memory with the limit.
+TEST_F(StressTest, MemoryLimit) {
+  Script("alloc.py", "import sys\nx = bytearray(int(sys.argv[1]) << 20)\n");
+  EXPECT_EQ(RunStress({"trees.txt", "--", "python3", "alloc.py", "200"}).status, 0);
+  const Outcome over =
+      RunStress({"trees.txt", "--memory", "100M", "--", "python3", "alloc.py", "200"});
+  EXPECT_EQ(over.status, 1);
+  EXPECT_NE(over.err.find("MemoryError"), std::string::npos) << over.err;
+  EXPECT_NE(WithoutPeaks(over.err).find(
+                "treekit: tree 1 of 10 fails (5 nodes): exited with status 1\n"
+                "treekit:   peak memory: M MiB (under --memory 100 MiB, an allocation past "
+                "the limit fails in the program)\n"),
+            std::string::npos)
+      << over.err;
+  EXPECT_EQ(RunStress({"trees.txt", "--memory", "1G", "--", "python3", "alloc.py", "200"}).status,
+            0);
+  const Outcome ref =
+      RunStress({"trees.txt", "--memory", "100M", "--ref", "python3 alloc.py 200", "--", "true"});
+  EXPECT_EQ(ref.status, 2);
+  EXPECT_NE(ref.err.find("treekit: the reference exited with status 1 on tree 1\n"),
+            std::string::npos)
+      << ref.err;
+  const Outcome checker = RunStress(
+      {"trees.txt", "--memory", "100M", "--checker", "python3 alloc.py 200", "--", "true"});
+  EXPECT_EQ(checker.status, 1) << checker.err;
+}
+
+// The peak memory of the slowest run is in the report of a series that passes.
+TEST_F(StressTest, SlowestRunGivesItsPeakMemory) {
+  Script("alloc.py",
+         "import sys, time\n"
+         "n = int(sys.stdin.read().split()[2])\n"
+         "if n == 95:\n"
+         "    x = bytearray(80 << 20)\n"
+         "    time.sleep(0.3)\n");
+  const Outcome run = RunStress({"trees.txt", "--", "python3", "alloc.py"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string line = "the slowest run: tree 10 (95 nodes), ";
+  ASSERT_EQ(run.out.find(line), run.out.find('\n') + 1) << run.out;
+  const std::size_t at = run.out.find(", peak memory ");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const double mebibytes = std::stod(run.out.substr(at + 14));
+  EXPECT_GE(mebibytes, 80) << run.out;
+  EXPECT_LT(mebibytes, 160) << run.out;
+}
+
+// The stack is 256 MiB by default, as judges give, where the system's is
+// often 8 MiB: a recursion 100000 deep through C passes, and fails with
+// --stack 8M, named by the stack it had.
+TEST_F(StressTest, StackLimit) {
+  Script("deep.py",
+         "import sys\n"
+         "sys.setrecursionlimit(10 ** 6)\n"
+         "nested = []\n"
+         "for i in range(100000):\n"
+         "    nested = [nested]\n"
+         "sys.exit(len(repr(nested)) != 200002)\n");
+  // One tree: each run takes seconds.
+  std::ofstream(dir_.path() + "/one.txt", std::ios::binary) << PathTree(1);
+  const Outcome generous = RunStress({"one.txt", "--", "python3", "deep.py"});
+  EXPECT_EQ(generous.status, 0) << generous.err;
+  const Outcome small = RunStress({"one.txt", "--stack", "8M", "--", "python3", "deep.py"});
+  EXPECT_EQ(small.status, 1);
+  EXPECT_EQ(small.err.substr(0, small.err.find('\n')),
+            "treekit: tree 1 of 1 fails (1 node): ended by SIGSEGV (with a stack of 8 MiB)");
+  // The stack in KiB: a memory limit below 256 MiB is the stack's too.
+  const struct {
+    std::vector<std::string> options;
+    const char* kibibytes;
+  } cases[] = {
+      {{}, "262144"},
+      {{"--memory", "100M"}, "102400"},
+      {{"--memory", "1G"}, "262144"},
+      {{"--stack", "1G"}, "1048576"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"one.txt", "--ref", std::string("echo ") + c.kibibytes};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"--", "sh", "-c", "ulimit -s"});
+    const Outcome run = RunStress(args);
+    EXPECT_EQ(run.status, 0) << c.kibibytes << ": " << run.err;
+  }
+}
+
+// Programs run with address-space randomization off, as under a debugger, so
+// that a failure near a limit shows the same way every run.
+TEST_F(StressTest, AddressSpaceRandomizationIsOff) {
+  const Outcome run = RunStress({"trees.txt", "--", "sh", "-c",
+                                 "[ $(( 0x$(cat /proc/self/personality) & 0x40000 )) -ne 0 ]"});
+  EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// A program that fails once the tree is more than 80 deep (a recursion
+// limit), reading the tree file.
+const char* const kDeeperThan80 =
+    "awk 'NR == 3 { n = $1 } NR > 4 && NR <= 3 + n { d[NR - 3] = d[$1] + 1; "
+    "if (d[NR - 3] > m) m = d[NR - 3] } END { exit m > 80 }'\n";
+
+// The battery finds, with no file, a fault that only a deep tree shows, and
+// names the series that found it; one seed gives the same battery again.
+TEST_F(StressTest, BatteryFindsWhatOnlyADeepTreeShows) {
+  Script("deep", kDeeperThan80);
+  const Outcome run = RunStress({"--battery", "--max-size", "200", "--seed", "1", "--", "./deep"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(WithoutPeaks(run.err),
+            "treekit: the battery's series path, 1 to 100 nodes finds a failure; --battery "
+            "--seed 1 runs the same battery again\n"
+            "treekit: tree 20 of 21 fails (97 nodes): exited with status 1\n" +
+                std::string(kPeak) +
+                "treekit: the largest tree that passed, tree 19, has 78 nodes\n"
+                "treekit: saved tree 20 to stress-fail.txt\n");
+  EXPECT_EQ(Saved(), PathTree(97));
+  const Outcome again =
+      RunStress({"--battery", "--max-size", "200", "--seed", "1", "--", "./deep"});
+  EXPECT_EQ(WithoutPeaks(again.err), WithoutPeaks(run.err));
+  // Every series passes a program that fails on nothing.
+  const Outcome pass = RunStress({"--battery", "--max-size", "200", "--", "true"});
+  EXPECT_EQ(pass.status, 0) << pass.err;
+  EXPECT_EQ(pass.out.substr(0, pass.out.find('\n')),
+            "all 20 series of the battery pass, 1 to 200 nodes");
+  EXPECT_GE(NumberAfter(pass.out, "the battery's seed: "), 0) << pass.out;
+}
+
+// A fault that only shuffled labels show is found by the battery's first
+// series, and not at all with --no-shuffle.
+TEST_F(StressTest, BatteryFindsWhatOnlyShuffledLabelsShow) {
+  // The subtree sizes added up from the last node down, as if parents came first.
+  Script("sizes",
+         "awk '{ for (i = 1; i <= NF; ++i) w[++k] = $i } END { n = w[1]; "
+         "for (v = 1; v <= n; ++v) s[v] = 1; for (v = n; v >= 2; --v) s[w[v]] += s[v]; "
+         "exit s[1] != n }'\n");
+  const Outcome run = RunStress(
+      {"--battery", "--max-size", "100", "--seed", "1", "--as", "parents", "--", "./sizes"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+            "treekit: the battery's series treegen seed 31160 step 3, 1 to 100 nodes finds a "
+            "failure; --battery --seed 1 runs the same battery again");
+  EXPECT_NE(run.err.find("treekit: its input was shuffled with seed 1;"), std::string::npos)
+      << run.err;
+  const Outcome plain = RunStress({"--battery", "--max-size", "100", "--seed", "1", "--as",
+                                   "parents", "--no-shuffle", "--", "./sizes"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+}
+
+// The battery's first series is treegen's own: its failing tree is the one
+// that treegen writes with the seed and sizes that the report names.
+TEST_F(StressTest, BatterysFirstSeriesIsTreegens) {
+  Script("from50", std::string(kSize) + "[ \"$n\" -lt 50 ]\n");
+  const Outcome run =
+      RunStress({"--battery", "--max-size", "100", "--seed", "1", "--", "./from50"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(WithoutPeaks(run.err),
+            "treekit: the battery's series treegen seed 31160 step 3, 1 to 100 nodes finds a "
+            "failure; --battery --seed 1 runs the same battery again\n"
+            "treekit: tree 18 of 34 fails (52 nodes): exited with status 1\n" +
+                std::string(kPeak) +
+                "treekit: the largest tree that passed, tree 17, has 49 nodes\n"
+                "treekit: saved tree 18 to stress-fail.txt\n");
+  const Outcome made = RunTreegen(dir_, {"treegen.txt", "1", "100", "3"}, "31160");
+  ASSERT_EQ(made.status, 1) << made.err;
+  EXPECT_EQ(Saved(), Prefix(ReadFile(dir_.path() + "/treegen.txt"), 18, 52));
+}
+
+// --keep-going runs every series, each failure saved to a file of its own,
+// and ends with the table of the series.
+TEST_F(StressTest, BatteryKeepsGoingToItsTable) {
+  Script("deep", kDeeperThan80);
+  const Outcome run = RunStress({"--battery", "--max-size", "200", "--seed", "1", "--keep-going",
+                                 "--shrink", "--", "./deep"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "series                                     trees  result                          "
+            "shrunk\n"
+            "treegen seed 31160 step 3, 1 to 100 nodes     34  passes\n"
+            "random, 1 to 100 nodes                        21  passes\n"
+            "path, 1 to 100 nodes                          20  fails at tree 20 (97 nodes)    "
+            " 82 nodes\n"
+            "deep:2, 1 to 100 nodes                        21  passes\n"
+            "deep:10, 1 to 100 nodes                       21  passes\n"
+            "caterpillar:50, 1 to 100 nodes                21  passes\n"
+            "broom:50, 1 to 100 nodes                      21  passes\n"
+            "star, 1 to 100 nodes                          21  passes\n"
+            "binary, 1 to 100 nodes                        21  passes\n"
+            "hubs, 1 to 100 nodes                          21  passes\n"
+            "treegen seed 31160 step 6, 1 to 199 nodes     34  passes\n"
+            "random, 1 to 200 nodes                        24  passes\n"
+            "path, 1 to 200 nodes                          20  fails at tree 20 (97 nodes)    "
+            " 82 nodes\n"
+            "deep:2, 1 to 200 nodes                        21  fails at tree 21 (121 nodes)   "
+            " 82 nodes\n"
+            "deep:10, 1 to 200 nodes                       24  passes\n"
+            "caterpillar:100, 1 to 200 nodes               20  fails at tree 20 (97 nodes)    "
+            " 82 nodes\n"
+            "broom:100, 1 to 200 nodes                     20  fails at tree 20 (97 nodes)    "
+            " 82 nodes\n"
+            "star, 1 to 200 nodes                          24  passes\n"
+            "binary, 1 to 200 nodes                        24  passes\n"
+            "hubs, 1 to 200 nodes                          24  passes\n");
+  for (const char* name :
+       {"path-100", "path-200", "deep-2-200", "caterpillar-100-200", "broom-100-200"}) {
+    EXPECT_EQ(NodeCount(Saved(std::string("stress-fail.") + name + ".txt")), 82) << name;
+  }
+  EXPECT_FALSE(Exists(dir_.path() + "/stress-fail.txt"));
 }
 
 // With several runs at once the report is the one of one run at a time,
@@ -569,7 +996,7 @@ TEST_F(StressTest, JobsGiveTheReportOfOneRunAtATime) {
                       "if [ \"$n\" = 55 ]; then sleep 60 & echo $! >child; wait; fi\n"
                       "[ \"$n\" -lt 37 ]\n");
   const Outcome one = RunStress({"trees.txt", "--", "./buggy"});
-  EXPECT_EQ(one.err, kFailsFrom37);
+  EXPECT_EQ(WithoutPeaks(one.err), kFailsFrom37);
   for (const char* jobs : {"4", "0"}) {
     SCOPED_TRACE(jobs);
     std::remove((dir_.path() + "/child").c_str());
@@ -577,7 +1004,7 @@ TEST_F(StressTest, JobsGiveTheReportOfOneRunAtATime) {
     const Outcome many = RunStress({"trees.txt", "--jobs", jobs, "--", "./buggy"});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(many.status, 1);
-    EXPECT_EQ(many.err, kFailsFrom37);
+    EXPECT_EQ(WithoutPeaks(many.err), kFailsFrom37);
     EXPECT_EQ(Saved(), Prefix(series_, 5, 45));
     const std::string child = ReadFile(dir_.path() + "/child");
     if (!child.empty()) {
@@ -602,7 +1029,7 @@ TEST_F(StressTest, JobsShowTheTextOfOneRunAtATime) {
   for (int repeat = 0; repeat < 5; ++repeat) {
     const Outcome many = RunStress({"trees.txt", "--jobs", "8", "--", "./buggy"});
     EXPECT_EQ(many.status, 1);
-    ASSERT_EQ(many.err, one.err);
+    ASSERT_EQ(WithoutPeaks(many.err), WithoutPeaks(one.err));
   }
 }
 
@@ -830,6 +1257,7 @@ TEST_F(StressTest, ShrinkOfTheSmallestTrees) {
   } cases[] = {
       {"1",
        "treekit: tree 1 of 1 fails (1 node): exited with status 1\n"
+       "treekit:   peak memory: M MiB\n"
        "treekit: no tree passed\n"
        "treekit: no smaller tree fails (0 runs, T s)\n"
        "treekit: tree 1 has one node: no smaller tree to try\n"
@@ -837,8 +1265,10 @@ TEST_F(StressTest, ShrinkOfTheSmallestTrees) {
        "treekit: saved tree 1 to stress-fail.txt\n"},
       {"2",
        "treekit: tree 1 of 1 fails (2 nodes): exited with status 1\n"
+       "treekit:   peak memory: M MiB\n"
        "treekit: no tree passed\n"
        "treekit: shrunk tree 1 from 2 to 1 node in 1 run, T s: exited with status 1\n"
+       "treekit:   peak memory: M MiB\n"
        "treekit: searched the prefixes of tree 1 (nodes 1..m) by halving, m = 1: the smallest "
        "failing has m = 1; then removals of whole subtrees and of single leaves\n"
        "treekit: it is 1-minimal: it has one node\n"
@@ -864,12 +1294,49 @@ TEST_F(StressTest, UsageAndFileErrors) {
       {{"trees.txt", "--"}, "treekit: stress: no PROGRAM after --; see treekit stress --help\n"},
       {{"--", "true"}, "treekit: stress: no FILE given; see treekit stress --help\n"},
       {{"trees.txt", "--timeout", "soon", "--", "true"},
-       "treekit: stress: the timeout soon is not a number of seconds; see treekit stress --help\n"},
+       "treekit: stress: the timeout soon is not a number of seconds nor a multiple of the "
+       "reference's time, as 3x; see treekit stress --help\n"},
       {{"trees.txt", "--timeout", "-1", "--", "true"},
-       "treekit: stress: the timeout -1 is not a number of seconds; see treekit stress --help\n"},
+       "treekit: stress: the timeout -1 is not a number of seconds nor a multiple of the "
+       "reference's time, as 3x; see treekit stress --help\n"},
+      {{"trees.txt", "--timeout", "0x", "--ref", "cat", "--", "true"},
+       "treekit: stress: the timeout 0x is not a number of seconds nor a multiple of the "
+       "reference's time, as 3x; see treekit stress --help\n"},
+      {{"trees.txt", "--timeout", "3x", "--", "true"},
+       "treekit: stress: --timeout 3x needs --ref: the limit is a multiple of the reference's "
+       "time; see treekit stress --help\n"},
+      {{"trees.txt", "--ref-timeout", "2x", "--ref", "cat", "--", "true"},
+       "treekit: stress: the timeout 2x is not a number of seconds; see treekit stress --help\n"},
       {{"trees.txt", "--timeout", "0.0001", "--", "true"},
        "treekit: stress: the timeout 0.0001 s is below 1 ms, the least that is kept (0 is none); "
        "see treekit stress --help\n"},
+      {{"trees.txt", "--compare", "numbers:1", "--", "true"},
+       "treekit: stress: --compare numbers:1 is none of tokens, exact and numbers:EPS (EPS from 0 "
+       "to below 1, as 1e-6); see treekit stress --help\n"},
+      {{"trees.txt", "--compare", "bytes", "--", "true"},
+       "treekit: stress: --compare bytes is none of tokens, exact and numbers:EPS (EPS from 0 to "
+       "below 1, as 1e-6); see treekit stress --help\n"},
+      {{"trees.txt", "--memory", "64", "--", "true"},
+       "treekit: stress: --memory 64 is not a size such as 64M or 1G (K, M or G: KiB, MiB, GiB); "
+       "see treekit stress --help\n"},
+      {{"trees.txt", "--stack", "0M", "--", "true"},
+       "treekit: stress: --stack 0M is not a size such as 64M or 1G (K, M or G: KiB, MiB, GiB); "
+       "see treekit stress --help\n"},
+      {{"trees.txt", "--as", "edges", "--no-shuffle", "--seed", "3", "--", "true"},
+       "treekit: stress: --no-shuffle goes with neither --shuffle nor --seed; see treekit stress "
+       "--help\n"},
+      {{"trees.txt", "--confirm", "101", "--", "true"},
+       "treekit: stress: --confirm 101 is not a number from 0 to 100; see treekit stress "
+       "--help\n"},
+      {{"trees.txt", "--battery", "--", "true"},
+       "treekit: stress: --battery makes its own trees: no FILE goes with it; see treekit "
+       "stress --help\n"},
+      {{"trees.txt", "--keep-going", "--", "true"},
+       "treekit: stress: --max-size and --keep-going go with --battery; see treekit stress "
+       "--help\n"},
+      {{"--battery", "--max-size", "0", "--", "true"},
+       "treekit: stress: --max-size 0 is not a number from 1 to 1000000; see treekit stress "
+       "--help\n"},
       {{"trees.txt", "--as", "json", "--", "true"},
        "treekit: stress: unknown format json; the formats are tree, edges and parents; see "
        "treekit stress --help\n"},
@@ -1027,6 +1494,7 @@ TEST_F(StressTest, JobsShowTheTextOfBothTimedOutRunsAndOfTheReference) {
       "program on 45\nprogram on 45\n"
       "treekit: tree 5 of 10 fails (45 nodes): ran past the timeout of 0.3 s twice (killed "
       "after T s and T s)\n"
+      "treekit:   peak memory: M MiB\n"
       "treekit: the largest tree that passed, tree 4, has 35 nodes\n"
       "treekit: saved tree 5 to stress-fail.txt\n";
   EXPECT_EQ(WithoutRunsAndTimes(one.err), expected);

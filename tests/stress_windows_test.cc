@@ -20,12 +20,27 @@
 namespace treegen {
 namespace {
 
+// Wine does not tell a program's peak memory once it has ended: the reports
+// leave it out, and the POSIX cases test it.
+std::string WithoutPeakLines(const std::string& err) {
+  std::string out;
+  for (std::size_t at = 0; at < err.size();) {
+    const std::size_t end = std::min(err.find('\n', at), err.size() - 1) + 1;
+    if (err.compare(at, 24, "treekit:   peak memory: ") != 0) out.append(err, at, end - at);
+    at = end;
+  }
+  return out;
+}
+
 // Wine says on standard error that it would start a debugger for a crash,
 // which Windows does not do for a program in a job that dies on one; the
-// program's standard error is treekit's, so the line is taken out.
+// program's standard error is treekit's, so the lines are taken out.
 std::string WithoutWinesCrashLine(std::string err) {
-  const std::size_t at = err.find("wine: Unhandled ");
-  if (at != std::string::npos) err.erase(at, err.find('\n', at) + 1 - at);
+  // One a run: the failing tree is run again to confirm it.
+  for (std::size_t at = err.find("wine: Unhandled "); at != std::string::npos;
+       at = err.find("wine: Unhandled ")) {
+    err.erase(at, err.find('\n', at) + 1 - at);
+  }
   return err;
 }
 
@@ -61,7 +76,7 @@ TEST_F(StressOnWindows, FirstFailingTreeIsReportedAndSaved) {
   const Outcome run = RunStress({"trees.txt", "--", "program", "fail-from", "37"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, kFailsFrom37);
+  EXPECT_EQ(WithoutPeakLines(run.err), WithoutPeakLines(kFailsFrom37));
   EXPECT_EQ(Saved(), Prefix(series_, 5, 45));
 }
 
@@ -71,7 +86,7 @@ TEST_F(StressOnWindows, ShrinkWithTheTreeAsATemporaryFile) {
   const Outcome run = RunStress({"trees.txt", "--shrink", "--ref", "program.exe fail-from 1000 {}",
                                  "--", ".\\program.exe", "fail-from", "37", "{}"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(WithoutRunsAndTimes(run.err), kShrunkTo37);
+  EXPECT_EQ(WithoutPeakLines(WithoutRunsAndTimes(run.err)), WithoutPeakLines(kShrunkTo37));
   EXPECT_EQ(Lines(Saved()).at(2), "37");
 }
 
@@ -79,7 +94,7 @@ TEST_F(StressOnWindows, ShrinkWithTheTreeAsATemporaryFile) {
 TEST_F(StressOnWindows, TreeAsATemporaryFileInsideAWord) {
   const Outcome run = RunStress({"trees.txt", "--", "program", "fail-from", "37", "--input={}"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, kFailsFrom37);
+  EXPECT_EQ(WithoutPeakLines(run.err), WithoutPeakLines(kFailsFrom37));
 }
 
 // The same seed gives the same bytes as on Linux.
@@ -112,7 +127,7 @@ TEST_F(StressOnWindows, Checker) {
 TEST_F(StressOnWindows, JobsGiveTheReportOfOneRunAtATime) {
   const Outcome run = RunStress({"trees.txt", "--jobs", "4", "--", "program", "fail-from", "37"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, kFailsFrom37);
+  EXPECT_EQ(WithoutPeakLines(run.err), WithoutPeakLines(kFailsFrom37));
   EXPECT_EQ(Saved(), Prefix(series_, 5, 45));
 }
 
@@ -148,7 +163,7 @@ TEST_F(StressOnWindows, OutputThatDiffersFromTheReference) {
   const Outcome run = RunStress(
       {"trees.txt", "--ref", "program count-from 100000", "--", "program", "count-from", "35"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, kDiffersFrom35);
+  EXPECT_EQ(WithoutPeakLines(run.err), WithoutPeakLines(kDiffersFrom35));
   EXPECT_EQ(Saved(), Prefix(series_, 4, 35));
 }
 
@@ -215,6 +230,34 @@ TEST_F(StressOnWindows, ProgramThatCannotStartAndAFailingReference) {
       RunStress({"trees.txt", "--ref", "exit 3", "--", "program", "exit", "0"});
   EXPECT_EQ(reference.status, 2);
   EXPECT_EQ(reference.err, "treekit: the reference exited with status 3 on tree 1\n");
+}
+
+// --memory bounds what each process of the job commits, which wine does not
+// keep, so only its words are tried here; --stack cannot be kept, since a
+// program's stack is fixed when it is built.
+TEST_F(StressOnWindows, MemoryLimitAndNoStack) {
+  EXPECT_EQ(RunStress({"trees.txt", "--memory", "1G", "--", "program", "alloc", "200"}).status, 0);
+  const Outcome stack = RunStress({"trees.txt", "--stack", "8M", "--", "program", "exit", "0"});
+  EXPECT_EQ(stack.status, 2);
+  EXPECT_EQ(stack.err,
+            "treekit: stress: --stack cannot be kept on this system: a program's stack is fixed "
+            "when it is built (the linker's stack size); see treekit stress --help\n");
+}
+
+// The battery makes the same series as on Linux, treegen's first.
+TEST_F(StressOnWindows, Battery) {
+  const Outcome run = RunStress(
+      {"--battery", "--max-size", "100", "--seed", "1", "--", "program", "fail-from", "50"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(WithoutPeakLines(run.err),
+            "treekit: the battery's series treegen seed 31160 step 3, 1 to 100 nodes finds a "
+            "failure; --battery --seed 1 runs the same battery again\n"
+            "treekit: tree 18 of 34 fails (52 nodes): exited with status 1\n"
+            "treekit: the largest tree that passed, tree 17, has 49 nodes\n"
+            "treekit: saved tree 18 to stress-fail.txt\n");
+  const Outcome made = RunTreegen(dir_, {"treegen.txt", "1", "100", "3"}, "31160");
+  ASSERT_EQ(made.status, 1) << made.err;
+  EXPECT_EQ(Saved(), Prefix(ReadFile(dir_.path() + "/treegen.txt"), 18, 52));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "commands.h"
 #include "files.h"
 #include "options.h"
+#include "subprocess.h"
 
 namespace treekit {
 
@@ -28,11 +30,12 @@ constexpr int kMostJobs = 256;
 
 // Seconds as a decimal number, 0 for no limit, into milliseconds; a limit
 // under a millisecond cannot be kept, so it is refused.
-bool ParseTimeout(const std::string& text, long long* ms, std::string* fault) {
+bool ParseTimeout(const std::string& text, long long* ms, std::string* fault,
+                  const char* or_else = "") {
   char* end = nullptr;
   const double seconds = std::strtod(text.c_str(), &end);
   if (end == text.c_str() || *end != '\0' || !(seconds >= 0) || seconds > 1e9) {
-    *fault = "the timeout " + Shown(text) + " is not a number of seconds";
+    *fault = "the timeout " + Shown(text) + " is not a number of seconds" + or_else;
     return false;
   }
   *ms = std::llround(seconds * 1000);
@@ -41,6 +44,47 @@ bool ParseTimeout(const std::string& text, long long* ms, std::string* fault) {
     return false;
   }
   return true;
+}
+
+// A multiple such as 3x into factor; false when text is not one.
+bool ParseFactor(const std::string& text, double* factor) {
+  if (text.size() < 2 || text.back() != 'x') return false;
+  char* end = nullptr;
+  *factor = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size() - 1 && *factor > 0 && *factor <= 1e6;
+}
+
+// Milliseconds as seconds in the fewest digits: 3000 as "3", 500 as "0.5".
+std::string SecondsText(long long ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(ms) / 1000);
+  return text;
+}
+
+// The limits of the program and of the reference and the checker into settings; the fault,
+// empty when none. The reference's limit is ten times the program's by default, since a
+// brute-force reference is usually the slower one; with a multiple of the reference's time
+// for the program, it is 10 s.
+std::string CheckTimeouts(const char* timeout, const char* ref_timeout, Settings* settings) {
+  std::string fault;
+  if (timeout != nullptr) settings->timeout_text = timeout;
+  if (!ParseFactor(settings->timeout_text, &settings->timeout_factor) &&
+      !ParseTimeout(settings->timeout_text, &settings->timeout_ms, &fault,
+                    " nor a multiple of the reference's time, as 3x")) {
+    return fault;
+  }
+  if (settings->timeout_factor > 0 && settings->ref == nullptr) {
+    return "--timeout " + settings->timeout_text +
+           " needs --ref: the limit is a multiple of the reference's time";
+  }
+  if (ref_timeout != nullptr) {
+    settings->ref_timeout_text = ref_timeout;
+    ParseTimeout(settings->ref_timeout_text, &settings->ref_timeout_ms, &fault);
+    return fault;
+  }
+  settings->ref_timeout_ms = settings->timeout_factor > 0 ? 10000 : settings->timeout_ms * 10;
+  settings->ref_timeout_text = SecondsText(settings->ref_timeout_ms);
+  return "";
 }
 
 bool ParseFormat(const std::string& name, Format* format) {
@@ -54,6 +98,64 @@ bool ParseFormat(const std::string& name, Format* format) {
     return false;
   }
   return true;
+}
+
+// --compare tokens, exact or numbers:EPS into settings; false when it is none of them.
+bool ParseComparison(const std::string& text, Settings* settings) {
+  if (text == "tokens" || text == "exact") {
+    settings->comparison = text == "tokens" ? Comparison::kTokens : Comparison::kExact;
+    return true;
+  }
+  const std::string prefix = "numbers:";
+  if (text.compare(0, prefix.size(), prefix) != 0) return false;
+  settings->epsilon_text = text.substr(prefix.size());
+  char* end = nullptr;
+  settings->epsilon = std::strtod(settings->epsilon_text.c_str(), &end);
+  settings->comparison = Comparison::kNumbers;
+  return end != settings->epsilon_text.c_str() && *end == '\0' && settings->epsilon >= 0 &&
+         settings->epsilon < 1;
+}
+
+// A size with its unit, K, M or G (KiB, MiB, GiB), up to 1024G, into bytes
+// and the form the reports show; false when it is not one.
+bool ParseSize(const std::string& text, std::uint64_t* bytes, std::string* shown) {
+  const std::string units = "KMG";
+  const std::size_t unit = text.empty() ? std::string::npos : units.find(text.back());
+  std::uint64_t value = 0;
+  if (unit == std::string::npos ||
+      !ParseDecimal(text.substr(0, text.size() - 1), 1, 1U << 30, &value)) {
+    return false;
+  }
+  *bytes = value << (10 * (unit + 1));
+  if (*bytes > (std::uint64_t{1} << 40)) return false;
+  *shown = std::to_string(value) + " " + units[unit] + "iB";
+  return true;
+}
+
+// The limits of memory and stack into settings; the fault, empty when none. The stack is
+// 256 MiB by default, as judges give, or the memory limit when that is smaller.
+std::string CheckMemory(const char* memory, const char* stack, Settings* settings) {
+  const std::string form = " is not a size such as 64M or 1G (K, M or G: KiB, MiB, GiB)";
+  if (memory != nullptr && !ParseSize(memory, &settings->memory_bytes, &settings->memory_text)) {
+    return "--memory " + Shown(memory) + form;
+  }
+  if (stack != nullptr && !CanSetStack()) {
+    return "--stack cannot be kept on this system: a program's stack is fixed when it is "
+           "built (the linker's stack size)";
+  }
+  if (stack != nullptr) {
+    return ParseSize(stack, &settings->stack_bytes, &settings->stack_text)
+               ? ""
+               : "--stack " + Shown(stack) + form;
+  }
+  if (!CanSetStack()) return "";
+  settings->stack_bytes = std::uint64_t{256} << 20;
+  settings->stack_text = "256 MiB";
+  if (settings->memory_bytes != 0 && settings->memory_bytes < settings->stack_bytes) {
+    settings->stack_bytes = settings->memory_bytes;
+    settings->stack_text = settings->memory_text;
+  }
+  return "";
 }
 
 // A seed from the clock, for a shuffle whose seed is not given.
@@ -74,19 +176,21 @@ struct Words {
   const char* jobs = nullptr;
   const char* shrink_runs = nullptr;
   const char* trees_per_run = nullptr;
-  bool shuffle = false;
   const char* input = nullptr;
   bool lenient = false;
+  const char* compare = nullptr;
+  const char* memory = nullptr;
+  const char* stack = nullptr;
+  const char* confirm = nullptr;
+  const char* max_size = nullptr;
+  bool shuffle = false;
+  bool no_shuffle = false;
 };
 
 // Checks the limits of the runs and fills settings from them; the fault, empty when none.
 std::string CheckLimits(const Words& words, Settings* settings) {
-  std::string fault;
-  if (words.timeout != nullptr) settings->timeout_text = words.timeout;
-  if (!ParseTimeout(settings->timeout_text, &settings->timeout_ms, &fault)) return fault;
-  settings->ref_timeout_text =
-      words.ref_timeout != nullptr ? words.ref_timeout : settings->timeout_text;
-  if (!ParseTimeout(settings->ref_timeout_text, &settings->ref_timeout_ms, &fault)) return fault;
+  std::string fault = CheckTimeouts(words.timeout, words.ref_timeout, settings);
+  if (!fault.empty()) return fault;
   std::uint64_t value = 0;
   if (words.jobs != nullptr && !ParseDecimal(words.jobs, 0, kMostJobs, &value)) {
     return "--jobs " + Shown(words.jobs) + " is not a number from 0 to " +
@@ -107,7 +211,11 @@ std::string CheckLimits(const Words& words, Settings* settings) {
            std::to_string(kLargestSize);
   }
   if (words.trees_per_run != nullptr) settings->trees_per_run = static_cast<int>(value);
-  return "";
+  if (words.confirm != nullptr && !ParseDecimal(words.confirm, 0, 100, &value)) {
+    return "--confirm " + Shown(words.confirm) + " is not a number from 0 to 100";
+  }
+  if (words.confirm != nullptr) settings->confirm = static_cast<int>(value);
+  return CheckMemory(words.memory, words.stack, settings);
 }
 
 // Checks the format, the shuffle and OUT's name and fills settings from them; the fault.
@@ -121,27 +229,58 @@ std::string CheckInput(const Words& words, Settings* settings) {
     settings->format_path = words.format;
   }
   std::uint64_t value = 0;
-  // With a format file the seed fixes the draws, and the labels are shuffled only when asked.
-  settings->shuffle = words.shuffle || (words.seed != nullptr && words.format == nullptr);
+  const bool asked = words.shuffle || words.seed != nullptr;
   if (words.seed != nullptr && !ParseDecimal(words.seed, 0, UINT32_MAX, &value)) {
     return "the seed " + Shown(words.seed) + " is not a number from 0 to 4294967295";
   }
   settings->seed = words.seed != nullptr ? static_cast<std::uint32_t>(value) : ClockSeed();
-  if (settings->format == Format::kTree && settings->shuffle) {
+  // The battery's own shapes take the seed in any format.
+  if (settings->format == Format::kTree && (words.shuffle || (asked && !settings->battery))) {
     return "--shuffle and --seed need --as edges, --as parents or --format: a tree file has "
            "every parent smaller than its child";
   }
+  // With a format the seed draws its numbers, shuffled or not.
+  const bool seeds_draws = settings->battery || words.format != nullptr;
+  if (words.no_shuffle && (words.shuffle || (words.seed != nullptr && !seeds_draws))) {
+    return "--no-shuffle goes with neither --shuffle nor --seed";
+  }
+  // The labels are shuffled unless asked not to, as judges' tests are.
+  settings->shuffle = settings->format != Format::kTree && !words.no_shuffle;
   if (settings->format == Format::kTree && settings->zero_based) {
     return "--zero-based needs --as edges, --as parents or --format";
+  }
+  if (words.compare != nullptr && !ParseComparison(words.compare, settings)) {
+    return "--compare " + Shown(words.compare) +
+           " is none of tokens, exact and numbers:EPS (EPS from 0 to below 1, as 1e-6)";
   }
   if (words.save != nullptr) settings->save = words.save;
   if (settings->save.empty()) return "--save needs a file name";
   std::error_code error;
-  if (settings->save != "-" && std::string(settings->path) != "-" &&
+  if (settings->save != "-" && settings->path != nullptr && std::string(settings->path) != "-" &&
       std::filesystem::equivalent(std::filesystem::u8path(settings->save),
                                   std::filesystem::u8path(settings->path), error)) {
     return "--save " + settings->save + " is the input FILE, which it would replace";
   }
+  return "";
+}
+
+// FILE, or the battery in its place, into settings; the fault, empty when none.
+std::string CheckOperands(const std::vector<const char*>& operands, const Words& words,
+                          Settings* settings) {
+  if (!settings->battery) {
+    if (words.max_size != nullptr || settings->keep_going) {
+      return "--max-size and --keep-going go with --battery";
+    }
+    if (operands.size() == 1) settings->path = operands[0];
+    return operands.size() == 1 ? "" : operands.empty() ? "no FILE given" : "one FILE only";
+  }
+  if (!operands.empty()) return "--battery makes its own trees: no FILE goes with it";
+  std::uint64_t value = 0;
+  if (words.max_size != nullptr && !ParseDecimal(words.max_size, 1, kLargestSize, &value)) {
+    return "--max-size " + Shown(words.max_size) + " is not a number from 1 to " +
+           std::to_string(kLargestSize);
+  }
+  if (words.max_size != nullptr) settings->max_size = static_cast<int>(value);
   return "";
 }
 
@@ -183,15 +322,13 @@ int Stress(const Settings& settings) {
     Say("cannot make the temporary files for {} and the checker: " + unprepared);
     return kTrouble;
   }
+  if (settings.battery) return RunBattery(settings, &judge, &progress);
   const SeriesResult result = RunSeries(settings, &judge, &progress);
   if (!result.failure.verdict.trouble.empty()) {
     Say(result.failure.verdict.trouble);
     return kTrouble;
   }
-  if (result.status == kInvalid) {
-    SayFailure(settings, result.failure);
-    return ShrinkAndSave(settings, &judge, &progress, result.failure);
-  }
+  if (result.status == kInvalid) return ConfirmAndShrink(settings, &judge, &progress, result);
   if (result.status != kSuccess) return result.status;
   // The file of a failed run tests nothing: a script must not read that as a pass.
   if (result.count == 0) {
@@ -202,6 +339,20 @@ int Stress(const Settings& settings) {
 }
 
 }  // namespace
+
+// The first failing tree is run again to tell a failure that shows now and
+// then (a stack near its limit, a race) from one that shows every time.
+int ConfirmAndShrink(const Settings& settings, Judge* judge, Progress* progress,
+                     const SeriesResult& result, int* shrunk) {
+  Failure failure = result.failure;
+  judge->Confirm(0, failure.input, "tree " + std::to_string(failure.number), &failure.verdict);
+  if (!failure.verdict.trouble.empty()) {
+    Say(failure.verdict.trouble);
+    return kTrouble;
+  }
+  SayFailure(settings, failure);
+  return ShrinkAndSave(settings, judge, progress, failure, shrunk);
+}
 
 int RunStress(int argc, char** argv) {
   // Everything after the first "--" is the program's, untouched by option parsing.
@@ -216,6 +367,7 @@ int RunStress(int argc, char** argv) {
                      {"--ref-timeout", &words.ref_timeout, nullptr},
                      {"--ref", &settings.ref, nullptr},
                      {"--checker", &settings.checker, nullptr},
+                     {"--compare", &words.compare, nullptr},
                      {"--save", &words.save, nullptr},
                      {"--shrink", nullptr, &settings.shrink},
                      {"--shrink-runs", &words.shrink_runs, nullptr},
@@ -223,22 +375,29 @@ int RunStress(int argc, char** argv) {
                      {"--format", &words.format, nullptr},
                      {"--zero-based", nullptr, &settings.zero_based},
                      {"--shuffle", nullptr, &words.shuffle},
+                     {"--no-shuffle", nullptr, &words.no_shuffle},
                      {"--seed", &words.seed, nullptr},
                      {"--jobs", &words.jobs, nullptr},
                      {"--trees-per-run", &words.trees_per_run, nullptr},
                      {"--input", &words.input, nullptr},
-                     {"--lenient", nullptr, &words.lenient}},
+                     {"--lenient", nullptr, &words.lenient},
+                     {"--memory", &words.memory, nullptr},
+                     {"--confirm", &words.confirm, nullptr},
+                     {"--battery", nullptr, &settings.battery},
+                     {"--max-size", &words.max_size, nullptr},
+                     {"--keep-going", nullptr, &settings.keep_going},
+                     {"--stack", &words.stack, nullptr}},
                     &operands)) {
     return kTrouble;
   }
-  if (words.input != nullptr && !operands.empty()) {
+  if (words.input != nullptr && (!operands.empty() || settings.battery)) {
     return UsageError(kName, "--input INPUT takes the place of FILE");
   }
   if (words.lenient && words.input == nullptr) return UsageError(kName, "--lenient needs --input");
-  if (words.input == nullptr && operands.size() != 1) {
-    return UsageError(kName, operands.empty() ? "no FILE given" : "one FILE only");
-  }
-  settings.path = words.input != nullptr ? words.input : operands[0];
+  const std::string unfit =
+      words.input != nullptr ? "" : CheckOperands(operands, words, &settings);
+  if (!unfit.empty()) return UsageError(kName, unfit);
+  if (words.input != nullptr) settings.path = words.input;
   std::string fault = CheckLimits(words, &settings);
   if (fault.empty()) fault = CheckInput(words, &settings);
   if (!fault.empty()) return UsageError(kName, fault);
@@ -254,6 +413,8 @@ int RunStress(int argc, char** argv) {
     return kTrouble;
   }
   if (words.input != nullptr) {
+    // A given input runs as it stands: nothing is drawn or shuffled.
+    settings.shuffle = false;
     return StressGivenInput(settings, words.lenient, words.seed != nullptr || words.shuffle);
   }
   return Stress(settings);

@@ -17,12 +17,17 @@
 #include "problem_input.h"
 #include "progress.h"
 #include "shrink.h"
+#include "subprocess.h"
 #include "tree_file.h"
 
 namespace treekit {
 
 /// The input format of the program under test.
 enum class Format { kTree, kEdges, kParents };
+
+/// How the program's output is compared with the reference's: by tokens, byte for byte, or
+/// by tokens with numbers allowed an error.
+enum class Comparison { kTokens, kExact, kNumbers };
 
 /// The command line of stress.
 struct Settings {
@@ -33,6 +38,8 @@ struct Settings {
   std::string save = "stress-fail.txt";
   std::string timeout_text = "10";
   long long timeout_ms = 10000;
+  /// With --timeout Nx, N: the limit is N times the reference's time on the input, and 10 ms.
+  double timeout_factor = 0;
   /// The limit of the reference and the checker.
   std::string ref_timeout_text = "10";
   long long ref_timeout_ms = 10000;
@@ -41,6 +48,15 @@ struct Settings {
   InputFormat layout;
   /// The --format file, empty without one.
   std::string format_path;
+  Comparison comparison = Comparison::kTokens;
+  /// The error that --compare numbers:EPS allows, and EPS as it was given.
+  double epsilon = 0;
+  std::string epsilon_text;
+  /// The programs' address space and stack in bytes (0: the system's own), and as shown.
+  std::uint64_t memory_bytes = 0;
+  std::uint64_t stack_bytes = 0;
+  std::string memory_text;
+  std::string stack_text;
   bool zero_based = false;
   bool shuffle = false;
   std::uint32_t seed = 0;
@@ -49,6 +65,12 @@ struct Settings {
   int jobs = 1;
   /// How many consecutive trees of the series one run gets, through a format's {repeat tests}.
   int trees_per_run = 1;
+  /// How many more times a failing input is run to tell whether it fails every time.
+  int confirm = 2;
+  /// --battery in place of FILE: its largest trees, and whether it runs every series.
+  bool battery = false;
+  int max_size = kLargestSize;
+  bool keep_going = false;
 };
 
 /// What the runs made of one input.
@@ -63,12 +85,16 @@ struct Verdict {
   std::string trouble;
   /// Whether the failure is a timeout, confirmed by a second run.
   bool timed_out = false;
+  /// Once confirmed, the runs of the input and how many of them failed; 0 before.
+  int runs = 0;
+  int failed_runs = 0;
   /// Whether the run was ended by StopRuns, and so judged nothing.
   bool stopped = false;
   /// Whether a process the program started left its group and outlived it.
   bool escaped = false;
-  /// The program's time on the input, in microseconds.
+  /// The program's time on the input, in microseconds, and its peak memory in bytes.
   long long elapsed_us = 0;
+  std::uint64_t peak_memory = 0;
   /// What the program wrote to standard error, when it was held back: its beginning and its
   /// end, kHeldError bytes each at most, and a line end last.
   std::string error_output;
@@ -150,12 +176,30 @@ class Judge {
   /// standard error is kept in the verdict rather than shown.
   Verdict Run(int slot_index, const std::string& input, const std::string& what,
               bool hold_error = false);
+  /// Runs input settings.confirm more times once verdict says it failed, counting the runs
+  /// that fail in verdict; a timeout, already run twice, is left as it is, and a run that
+  /// cannot be judged makes verdict that run's.
+  void Confirm(int slot_index, const std::string& input, const std::string& what, Verdict* verdict);
+  /// What Run gives with its standard error held back, failing only when input fails in each
+  /// of the 1 + settings.confirm runs.
+  Verdict RunConfirmed(int slot_index, const std::string& input, const std::string& what);
 
  private:
   struct Slot;
+  /// A run of the checker and the standard error it wrote.
+  struct Checked {
+    RunResult result;
+    std::string said;
+  };
   using ErrorSink = std::function<void(const char* data, std::size_t size)>;
+  Verdict RunAndJudge(int slot_index, const std::string& input, const std::string& what,
+                      bool hold_error);
+  bool RunReference(Slot* slot, const std::string& input, const std::string& what,
+                    const ErrorSink& on_error, RunResult* reference, Verdict* verdict);
   Verdict RunChecks(Slot* slot, const std::string& input, const std::string& output,
-                    const std::string& what, const ErrorSink& on_error);
+                    const std::string& what, const ErrorSink& on_error, const std::string* given);
+  Checked RunChecker(Slot* slot, const std::string& output_path);
+  std::string CheckerTrouble(const Checked& checked, const std::string& what) const;
   const Settings& settings_;
   Progress* progress_;
   std::string dir_;
@@ -186,17 +230,23 @@ struct SeriesResult {
   int count = 0;
   int first_size = 0;
   int last_size = 0;
-  /// The slowest run: its tree, size and time.
+  /// The slowest run: its tree, size, time and peak memory.
   int slowest_tree = 0;
   int slowest_size = 0;
   long long slowest_us = 0;
   /// The slowest run's trees, more than one with --trees-per-run: slowest_tree and those after it.
   int slowest_trees = 1;
   int slowest_first_size = 0;
+  std::uint64_t slowest_peak = 0;
 };
 
-/// Runs the program over the trees of the series, settings.jobs at once, and gives back
+/// Fills its argument with the next tree to run; false after the last.
+using TreeSource = std::function<bool(Failure* tree)>;
+/// Runs the program over the trees that next gives, settings.jobs at once, and gives back
 /// what one run at a time would give.
+SeriesResult RunTrees(const Settings& settings, Judge* judge, Progress* progress,
+                      const TreeSource& next);
+/// Runs the program over the trees of the series in settings.path, as RunTrees does.
 SeriesResult RunSeries(const Settings& settings, Judge* judge, Progress* progress);
 
 // stress_pack.cc
@@ -213,9 +263,23 @@ Failure FirstFailingOfPack(const Settings& settings, Judge* judge, const std::ve
 
 // stress_shrink.cc
 
-/// Shrinks the failing tree if asked, saves the result and reports it; the exit status.
+/// Shrinks the failing tree if asked, saves the result and reports it; the exit status, and
+/// in shrunk, when given, the size of the tree saved.
 int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
-                  const Failure& failure);
+                  const Failure& failure, int* shrunk = nullptr);
+
+// stress.cc
+
+/// Runs the first failing tree of result again to confirm it, reports it and shrinks it; the
+/// exit status, and in shrunk, when given, the size of the tree saved.
+int ConfirmAndShrink(const Settings& settings, Judge* judge, Progress* progress,
+                     const SeriesResult& result, int* shrunk = nullptr);
+
+// stress_battery.cc
+
+/// Runs the battery of series, reports as a run over a file does, or with keep_going ends with
+/// the table of every series; the exit status.
+int RunBattery(const Settings& settings, Judge* judge, Progress* progress);
 
 // stress_report.cc
 
@@ -223,13 +287,20 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
 std::string Nodes(int n);
 /// Seconds with three decimals from microseconds: "0.125 s".
 std::string Seconds(long long us);
+/// Mebibytes with one decimal from bytes: "3.1 MiB".
+std::string Mebibytes(std::uint64_t bytes);
 /// Writes "treekit: line" to standard error.
 void Say(const std::string& line);
 /// Says the failure's details, each on a line of its own.
 void SayDetails(const Verdict& verdict);
 /// Fills verdict with the first difference between the program's output got and the
-/// reference's want, if they differ.
+/// reference's want, byte for byte, if they differ.
 void Compare(const std::string& got, const std::string& want, Verdict* verdict);
+/// Fills verdict with the first difference between got and want by the rule of --compare.
+void CompareOutputs(const Settings& settings, const std::string& got, const std::string& want,
+                    Verdict* verdict);
+/// Says, of a confirmed failure that did not show in every run, how often it showed.
+void SayWhetherEveryRunFails(const Verdict& verdict);
 /// Says, once per run of stress, that a process escaped a program's group.
 void SayEscaped(const Verdict& verdict);
 /// The report of a failing tree of the series, up to the shrink.

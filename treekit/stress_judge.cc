@@ -3,6 +3,7 @@
 // each run with its own files so that several inputs can be judged at once.
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -54,6 +55,19 @@ std::string MakeDirectory(std::string* dir) {
     if (error) break;
   }
   return base.u8string() + ": " + (error ? error.message() : "every name tried was taken");
+}
+
+// The limit of a program whose reference ran in reference_us: --timeout's
+// multiple of it, and 10 ms for the start of a process and the noise of a
+// shared machine.
+long long RelativeLimitMs(double factor, long long reference_us) {
+  return std::llround(factor * static_cast<double>(reference_us) / 1000) + 10;
+}
+
+// The programs' limits of memory and stack, the same for the reference and the checker.
+void Limit(const Settings& settings, RunOptions* options) {
+  options->memory_limit = settings.memory_bytes;
+  options->stack_limit = settings.stack_bytes;
 }
 
 bool Passed(const RunResult& result) {
@@ -175,8 +189,46 @@ std::string Judge::Prepare(int slots) {
   return "";
 }
 
+// Every failure's report gives the program's peak memory, and the limit it ran under.
 Verdict Judge::Run(int slot_index, const std::string& input, const std::string& what,
                    bool hold_error) {
+  Verdict verdict = RunAndJudge(slot_index, input, what, hold_error);
+  if (!verdict.failed || verdict.peak_memory == 0) return verdict;
+  std::string line = "  peak memory: " + Mebibytes(verdict.peak_memory);
+  if (!settings_.memory_text.empty()) {
+    line += " (under --memory " + settings_.memory_text +
+            ", an allocation past the limit fails in the program)";
+  }
+  verdict.details.push_back(line);
+  return verdict;
+}
+
+void Judge::Confirm(int slot_index, const std::string& input, const std::string& what,
+                    Verdict* verdict) {
+  if (!verdict->failed || verdict->timed_out || settings_.confirm == 0) return;
+  verdict->runs = 1;
+  verdict->failed_runs = 1;
+  for (int i = 0; i < settings_.confirm; ++i) {
+    const Verdict again = Run(slot_index, input, what, true);
+    if (again.stopped) return;
+    if (!again.trouble.empty()) {
+      *verdict = again;
+      return;
+    }
+    ++verdict->runs;
+    if (again.failed) ++verdict->failed_runs;
+  }
+}
+
+Verdict Judge::RunConfirmed(int slot_index, const std::string& input, const std::string& what) {
+  Verdict verdict = Run(slot_index, input, what, true);
+  Confirm(slot_index, input, what, &verdict);
+  if (verdict.failed_runs < verdict.runs) verdict.failed = false;
+  return verdict;
+}
+
+Verdict Judge::RunAndJudge(int slot_index, const std::string& input, const std::string& what,
+                           bool hold_error) {
   Slot* slot = slots_[static_cast<std::size_t>(slot_index)].get();
   Verdict verdict;
   if (!slot->input.empty() && !WriteWholeFile(slot->input, input)) {
@@ -189,11 +241,25 @@ Verdict Judge::Run(int slot_index, const std::string& input, const std::string& 
   options.capture_output = settings_.ref != nullptr || settings_.checker != nullptr;
   options.timeout_ms = settings_.timeout_ms;
   options.output_limit = kOutputLimit;
+  Limit(settings_, &options);
   HeldText held;
   if (hold_error) {
     options.on_error = [&held](const char* data, std::size_t n) { held.Add(data, n); };
   } else if (progress_->enabled()) {
     options.on_error = [this](const char* data, std::size_t n) { progress_->Pass(data, n); };
+  }
+  std::string limit_text = settings_.timeout_text + " s";
+  // A limit relative to the reference needs its time first: the reference runs before the
+  // program, and its output is kept for the judging.
+  RunResult reference;
+  if (settings_.timeout_factor > 0) {
+    if (!RunReference(slot, input, what, options.on_error, &reference, &verdict)) {
+      verdict.error_output = held.Text();
+      return verdict;
+    }
+    options.timeout_ms = RelativeLimitMs(settings_.timeout_factor, reference.elapsed_us);
+    limit_text = Seconds(options.timeout_ms * 1000) + " (" + settings_.timeout_text +
+                 " the reference's " + Seconds(reference.elapsed_us) + ", and 10 ms)";
   }
   RunResult result = RunProgram(slot->program, options);
   if (result.ending == Ending::kTimedOut) {
@@ -204,12 +270,12 @@ Verdict Judge::Run(int slot_index, const std::string& input, const std::string& 
     if (result.ending == Ending::kTimedOut) {
       verdict.failed = true;
       verdict.timed_out = true;
-      verdict.why = "ran past the timeout of " + settings_.timeout_text +
-                    " s twice (killed after " + Seconds(first_us) + " and " +
-                    Seconds(result.elapsed_us) + ")";
+      verdict.why = "ran past the timeout of " + limit_text + " twice (killed after " +
+                    Seconds(first_us) + " and " + Seconds(result.elapsed_us) + ")";
     }
   }
   verdict.elapsed_us = result.elapsed_us;
+  verdict.peak_memory = result.peak_memory;
   verdict.escaped = result.escaped;
   verdict.stopped = result.ending == Ending::kStopped;
   verdict.error_output = held.Text();
@@ -225,42 +291,61 @@ Verdict Judge::Run(int slot_index, const std::string& input, const std::string& 
   if (!Passed(result)) {
     verdict.failed = true;
     verdict.why = Describe(result, settings_.timeout_text);
+    // A stack overflow shows as SIGSEGV: the size it had tells whether a larger one helps.
+    if (result.signal_name == "SIGSEGV" && !settings_.stack_text.empty()) {
+      verdict.why += " (with a stack of " + settings_.stack_text + ")";
+    }
     return verdict;
   }
   if (settings_.ref == nullptr && settings_.checker == nullptr) return verdict;
   // The reference's standard error is held back with the program's, after it.
-  Verdict checked = RunChecks(slot, input, result.output, what, options.on_error);
+  Verdict checked = RunChecks(slot, input, result.output, what, options.on_error,
+                              settings_.timeout_factor > 0 ? &reference.output : nullptr);
   checked.elapsed_us = verdict.elapsed_us;
+  checked.peak_memory = verdict.peak_memory;
   checked.escaped = verdict.escaped;
   checked.error_output = held.Text();
   return checked;
 }
 
-// The reference and the checker on an input whose program passed with output; on_error
-// takes the reference's standard error as it takes the program's.
-Verdict Judge::RunChecks(Slot* slot, const std::string& input, const std::string& output,
-                         const std::string& what, const ErrorSink& on_error) {
-  Verdict verdict;
+// The reference on input into reference; false, with verdict saying why, when it cannot
+// judge or was stopped. on_error takes its standard error as it takes the program's.
+bool Judge::RunReference(Slot* slot, const std::string& input, const std::string& what,
+                         const ErrorSink& on_error, RunResult* reference, Verdict* verdict) {
   RunOptions options;
   options.timeout_ms = settings_.ref_timeout_ms;
   options.output_limit = kOutputLimit;
+  Limit(settings_, &options);
+  const bool by_file = HasBraces(settings_.ref);
+  options.input = by_file ? nullptr : &input;
+  options.on_error = on_error;
+  *reference = RunShell(
+      by_file ? Replaced(settings_.ref, QuoteForShell(slot->input)) : settings_.ref, options);
+  verdict->stopped = reference->ending == Ending::kStopped;
+  if (!Passed(*reference) && !verdict->stopped) {
+    verdict->trouble =
+        "the reference " + Describe(*reference, settings_.ref_timeout_text) + " on " + what;
+  }
+  return Passed(*reference);
+}
+
+// The reference, unless given already gives its output, and the checker on an input whose
+// program passed with output; on_error takes the reference's standard error as it takes the
+// program's.
+Verdict Judge::RunChecks(Slot* slot, const std::string& input, const std::string& output,
+                         const std::string& what, const ErrorSink& on_error,
+                         const std::string* given) {
+  Verdict verdict;
   std::string expected;
-  if (settings_.ref != nullptr) {
-    const bool by_file = HasBraces(settings_.ref);
-    options.input = by_file ? nullptr : &input;
-    options.on_error = on_error;
-    const RunResult reference = RunShell(
-        by_file ? Replaced(settings_.ref, QuoteForShell(slot->input)) : settings_.ref, options);
-    verdict.stopped = reference.ending == Ending::kStopped;
-    if (!Passed(reference) && !verdict.stopped) {
-      verdict.trouble =
-          "the reference " + Describe(reference, settings_.ref_timeout_text) + " on " + what;
-    }
-    if (!Passed(reference)) return verdict;
-    expected = reference.output;
+  if (given != nullptr) {
+    expected = *given;
+  } else if (settings_.ref != nullptr) {
+    RunResult reference;
+    if (!RunReference(slot, input, what, on_error, &reference, &verdict)) return verdict;
+    expected = std::move(reference.output);
   }
   if (settings_.checker == nullptr) {
-    Compare(output, expected, &verdict);
+    CompareOutputs(settings_, output, expected, &verdict);
     return verdict;
   }
   if (!WriteWholeFile(slot->output, output) ||
@@ -268,27 +353,63 @@ Verdict Judge::RunChecks(Slot* slot, const std::string& input, const std::string
     verdict.trouble = "cannot write the temporary files in " + dir_;
     return verdict;
   }
-  std::string command = std::string(settings_.checker) + " " + QuoteForShell(slot->input) + " " +
-                        QuoteForShell(slot->output);
-  if (settings_.ref != nullptr) command += " " + QuoteForShell(slot->reference);
-  std::string said;
-  options.input = nullptr;
-  options.capture_output = false;
-  options.on_error = [&said](const char* data, std::size_t n) { said.append(data, n); };
-  const RunResult checker = RunShell(command, options);
-  verdict.stopped = checker.ending == Ending::kStopped;
-  if (verdict.stopped || Passed(checker)) return verdict;
-  // The shell's statuses for a command it could not find or run are the checker's trouble.
-  if (checker.ending != Ending::kExited || checker.status == 126 || checker.status == 127) {
-    verdict.trouble =
-        "the checker " + Describe(checker, settings_.ref_timeout_text) + " on " + what;
-    if (!said.empty()) verdict.trouble += ": " + FirstLine(said);
-    return verdict;
+  const Checked first = RunChecker(slot, slot->output);
+  verdict.stopped = first.result.ending == Ending::kStopped;
+  if (verdict.stopped || Passed(first.result)) return verdict;
+  verdict.trouble = CheckerTrouble(first, what);
+  if (!verdict.trouble.empty()) return verdict;
+  // A checker that rejects the reference's output as well cannot judge: its
+  // paths or its words are wrong (python3 exits 2 on a mistyped script).
+  if (settings_.ref != nullptr) {
+    const Checked second = RunChecker(slot, slot->reference);
+    verdict.stopped = second.result.ending == Ending::kStopped;
+    if (verdict.stopped) return verdict;
+    verdict.trouble = CheckerTrouble(second, what);
+    if (verdict.trouble.empty() && !Passed(second.result)) {
+      verdict.trouble = "the checker rejects the reference's output too (status " +
+                        std::to_string(second.result.status) + ") on " + what;
+      if (!second.said.empty()) verdict.trouble += ": " + FirstLine(second.said);
+    }
+    if (!verdict.trouble.empty()) return verdict;
   }
   verdict.failed = true;
-  verdict.why = "the checker rejected the output (status " + std::to_string(checker.status) + ")";
-  if (!said.empty()) verdict.details = {"  checker: " + FirstLine(said)};
+  verdict.why =
+      "the checker rejected the output (status " + std::to_string(first.result.status) + ")";
+  if (!first.said.empty()) verdict.details = {"  checker: " + FirstLine(first.said)};
   return verdict;
+}
+
+// The checker on the input of slot and the output at output_path, run so that
+// treekit sees its own ending, a signal included.
+Judge::Checked Judge::RunChecker(Slot* slot, const std::string& output_path) {
+  std::string command = std::string(settings_.checker) + " " + QuoteForShell(slot->input) + " " +
+                        QuoteForShell(output_path);
+  if (settings_.ref != nullptr) command += " " + QuoteForShell(slot->reference);
+  RunOptions options;
+  options.timeout_ms = settings_.ref_timeout_ms;
+  options.capture_output = false;
+  Limit(settings_, &options);
+  Checked checked;
+  options.on_error = [&checked](const char* data, std::size_t n) { checked.said.append(data, n); };
+  checked.result = RunShellProgram(command, options);
+  return checked;
+}
+
+// Why the checker's run says nothing about the program, empty when it judged: status 3 (the
+// checker's own failure), a checker that the shell could not run (126, 127), a signal or the
+// time limit.
+std::string Judge::CheckerTrouble(const Checked& checked, const std::string& what) const {
+  const RunResult& result = checked.result;
+  std::string trouble;
+  if (result.ending == Ending::kExited && result.status == 3) {
+    trouble = "the checker reports that it failed (status 3) on " + what;
+  } else if (result.ending != Ending::kExited || result.status == 126 || result.status == 127) {
+    trouble = "the checker " + Describe(result, settings_.ref_timeout_text) + " on " + what;
+  } else {
+    return "";
+  }
+  if (!checked.said.empty()) trouble += ": " + FirstLine(checked.said);
+  return trouble;
 }
 
 }  // namespace treekit

@@ -1,6 +1,8 @@
 // The messages of treekit stress: the failing tree, the first difference of
 // two outputs shown at its token, and the line of a series that passed.
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "options.h"
@@ -14,7 +16,9 @@ namespace {
 constexpr std::size_t kBefore = 30;
 constexpr std::size_t kFrom = 60;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 // Whether line has a blank at at, or ends before it.
 bool BlankOrEnd(const std::string& line, std::size_t at) {
@@ -95,6 +99,90 @@ std::string LineAt(const std::string& text, std::size_t at) {
   return text.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
 }
 
+// A place in an output: its line and column, and the line itself.
+struct Place {
+  long long line = 1;
+  std::size_t column = 1;
+  std::string text;
+  std::size_t start = 0;
+};
+
+// The place of byte at of output.
+Place PlaceOf(const std::string& output, std::size_t at) {
+  Place place;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (output[i] == '\n') {
+      ++place.line;
+      line_start = i + 1;
+    }
+  }
+  place.text = LineAt(output, line_start);
+  place.start = at - line_start;
+  place.column = CharacterCount(place.text, place.start) + 1;
+  return place;
+}
+
+// The token of text from *at on, [*start, *at); false when there is none left.
+bool NextToken(const std::string& text, std::size_t* at, std::size_t* start) {
+  while (*at < text.size() && IsSpace(text[*at])) ++*at;
+  *start = *at;
+  while (*at < text.size() && !IsSpace(text[*at])) ++*at;
+  return *at > *start;
+}
+
+// A decimal number as programs print one: a sign, digits with a point, an exponent.
+bool ReadNumber(const std::string& token, double* value) {
+  if (token.find_first_not_of("0123456789+-.eE") != std::string::npos ||
+      token.find_first_of("0123456789") == std::string::npos) {
+    return false;
+  }
+  char* end = nullptr;
+  *value = std::strtod(token.c_str(), &end);
+  return *end == '\0' && std::isfinite(*value);
+}
+
+// Whether the token mine matches theirs, the reference's; *numbers tells whether both were
+// numbers compared with an error.
+bool SameToken(const Settings& settings, const std::string& mine, const std::string& theirs,
+               bool* numbers) {
+  *numbers = false;
+  if (mine == theirs) return true;
+  double got = 0;
+  double want = 0;
+  if (settings.comparison != Comparison::kNumbers || !ReadNumber(mine, &got) ||
+      !ReadNumber(theirs, &want)) {
+    return false;
+  }
+  *numbers = true;
+  const double error = std::fabs(got - want);
+  return error <= settings.epsilon || error <= settings.epsilon * std::fabs(want);
+}
+
+std::string LineAndColumn(const Place& place) {
+  return "line " + std::to_string(place.line) + ", column " + std::to_string(place.column);
+}
+
+// Fills verdict with the tokens that differ: mine at byte mine_at of got, theirs at theirs_at
+// of want. An output without a token there is shown where its last token ends, and the place
+// named is that of the token; the reference's is named too when it is elsewhere.
+void SayTokensDiffer(const Settings& settings, const std::string& got, std::size_t mine_at,
+                     bool more_mine, const std::string& want, std::size_t theirs_at,
+                     bool more_theirs, bool numbers, Verdict* verdict) {
+  const Place mine = PlaceOf(got, mine_at);
+  const Place theirs = PlaceOf(want, theirs_at);
+  verdict->failed = true;
+  verdict->why = "output differs from the reference's";
+  if (numbers) verdict->why += " by more than " + settings.epsilon_text;
+  verdict->why += " at " + LineAndColumn(more_mine ? mine : theirs);
+  const bool elsewhere = mine.line != theirs.line || mine.column != theirs.column;
+  if (more_mine && more_theirs && elsewhere) {
+    verdict->why += " (the reference's " + LineAndColumn(theirs) + ")";
+  }
+  verdict->details = {"  program:   " + Excerpt(mine.text, mine.start),
+                      "  reference: " + Excerpt(theirs.text, theirs.start)};
+}
+
 bool said_escaped = false;
 
 }  // namespace
@@ -104,6 +192,12 @@ std::string Nodes(int n) { return std::to_string(n) + (n == 1 ? " node" : " node
 std::string Seconds(long long us) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(us) / 1e6);
+  return text;
+}
+
+std::string Mebibytes(std::uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
   return text;
 }
 
@@ -144,6 +238,34 @@ void Compare(const std::string& got, const std::string& want, Verdict* verdict) 
   }
 }
 
+void CompareOutputs(const Settings& settings, const std::string& got, const std::string& want,
+                    Verdict* verdict) {
+  if (settings.comparison == Comparison::kExact) {
+    Compare(got, want, verdict);
+    return;
+  }
+  std::size_t mine_at = 0;
+  std::size_t theirs_at = 0;
+  for (;;) {
+    const std::size_t mine_end = mine_at;
+    const std::size_t theirs_end = theirs_at;
+    std::size_t mine = 0;
+    std::size_t theirs = 0;
+    const bool more_mine = NextToken(got, &mine_at, &mine);
+    const bool more_theirs = NextToken(want, &theirs_at, &theirs);
+    if (!more_mine && !more_theirs) return;
+    bool numbers = false;
+    if (more_mine && more_theirs &&
+        SameToken(settings, got.substr(mine, mine_at - mine),
+                  want.substr(theirs, theirs_at - theirs), &numbers)) {
+      continue;
+    }
+    SayTokensDiffer(settings, got, more_mine ? mine : mine_end, more_mine, want,
+                    more_theirs ? theirs : theirs_end, more_theirs, numbers, verdict);
+    return;
+  }
+}
+
 void SayEscaped(const Verdict& verdict) {
   if (!verdict.escaped || said_escaped) return;
   said_escaped = true;
@@ -171,11 +293,18 @@ std::string SlowestTrees(const SeriesResult& result) {
 
 }  // namespace
 
+void SayWhetherEveryRunFails(const Verdict& verdict) {
+  if (verdict.failed_runs == verdict.runs) return;
+  Say("fails in " + std::to_string(verdict.failed_runs) + " of " + std::to_string(verdict.runs) +
+      " runs: the failure does not show every time");
+}
+
 void SayFailure(const Settings& settings, const Failure& failure) {
   const Verdict& verdict = failure.verdict;
   Say("tree " + std::to_string(failure.number) + " of " + std::to_string(failure.count) +
       " fails (" + Nodes(failure.size) + "): " + verdict.why);
   SayDetails(verdict);
+  SayWhetherEveryRunFails(verdict);
   if (Seeded(settings)) {
     Say("its input was " + FromTheSeed(settings) + " with seed " + std::to_string(settings.seed) +
         "; --seed " + std::to_string(settings.seed) + " gives the same inputs again");
@@ -193,7 +322,9 @@ int SayAllPass(const Settings& settings, const SeriesResult& result) {
                          ? "the 1 tree passes, " + Nodes(result.last_size)
                          : "all " + std::to_string(result.count) + " trees pass, " +
                                std::to_string(result.first_size) + " to " + Nodes(result.last_size);
-  text += "\nthe slowest run: " + SlowestTrees(result) + ", " + Seconds(result.slowest_us) + "\n";
+  text += "\nthe slowest run: " + SlowestTrees(result) + ", " + Seconds(result.slowest_us);
+  if (result.slowest_peak > 0) text += ", peak memory " + Mebibytes(result.slowest_peak);
+  text += "\n";
   if (Seeded(settings)) {
     text +=
         "inputs " + FromTheSeed(settings) + " with seed " + std::to_string(settings.seed) + "\n";

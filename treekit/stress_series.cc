@@ -47,6 +47,11 @@ class Workers {
   Workers& operator=(const Workers&) = delete;
 
   void Add(Task* task) {
+    // A tree that could not be drawn is not run: its trouble is its verdict.
+    if (!task->tree.verdict.trouble.empty()) {
+      task->done = true;
+      return;
+    }
     if (threads_.empty()) {
       Decide(task, 0);
       return;
@@ -106,19 +111,18 @@ class Workers {
   std::vector<std::thread> threads_;
 };
 
-// The next tree of file; false at the end of the file or at a fault, with *draw_fault
-// set when the format could not be drawn for the tree.
-bool NextTree(const Settings& settings, TreeFile* file, Read* read, std::string* draw_fault,
-              Failure* tree) {
+// The next tree of file; false at the end of the file or at a fault. A tree that the
+// format cannot be drawn for comes with the reason as its verdict's trouble.
+bool NextTree(const Settings& settings, TreeFile* file, Read* read, Failure* tree) {
   *read = file->Next();
   if (*read != Read::kTree) return false;
   tree->number = file->number();
   tree->count = file->count();
   tree->size = file->size();
   tree->previous_size = file->previous_size();
-  if (!DrawTreeInput(ParentsOf(*file), tree->number, settings, &tree->drawn, draw_fault)) {
-    *read = Read::kFault;
-    return false;
+  if (!DrawTreeInput(ParentsOf(*file), tree->number, settings, &tree->drawn,
+                     &tree->verdict.trouble)) {
+    return true;
   }
   if (settings.layout.tree_file) {
     // The tree file as extract writes it, each list in the file's own order.
@@ -129,20 +133,18 @@ bool NextTree(const Settings& settings, TreeFile* file, Read* read, std::string*
   return true;
 }
 
-// The next run as a task: one tree, or up to settings.trees_per_run in one input; null at
-// the end of the file or at a fault.
-std::unique_ptr<Task> NextTask(const Settings& settings, TreeFile* file, Read* read,
-                               std::string* draw_fault) {
+// The next run as a task: one tree, or up to settings.trees_per_run in one input; null after
+// the last tree. A pack with a tree that could not be drawn has that tree's trouble.
+std::unique_ptr<Task> NextTask(const Settings& settings, const TreeSource& next) {
   auto task = std::make_unique<Task>();
-  if (settings.trees_per_run == 1) {
-    return NextTree(settings, file, read, draw_fault, &task->tree) ? std::move(task) : nullptr;
-  }
+  if (settings.trees_per_run == 1) return next(&task->tree) ? std::move(task) : nullptr;
   Failure tree;
-  while (static_cast<int>(task->pack.size()) < settings.trees_per_run &&
-         NextTree(settings, file, read, draw_fault, &tree)) {
+  while (static_cast<int>(task->pack.size()) < settings.trees_per_run && next(&tree)) {
     task->pack.push_back(std::move(tree));
+    tree = Failure{};
+    if (!task->pack.back().verdict.trouble.empty()) break;
   }
-  if (task->pack.empty() || *read == Read::kFault) return nullptr;
+  if (task->pack.empty()) return nullptr;
   // The run stands for its last tree in the progress line, and for its first in a report.
   task->tree = task->pack.back();
   task->tree.number = task->pack.front().number;
@@ -172,29 +174,26 @@ void NoteRun(const Task& task, SeriesResult* result) {
     result->slowest_size = tree.size;
     result->slowest_trees = task.pack.empty() ? 1 : static_cast<int>(task.pack.size());
     result->slowest_first_size = first_size;
+    result->slowest_peak = tree.verdict.peak_memory;
   }
 }
 
 }  // namespace
 
-SeriesResult RunSeries(const Settings& settings, Judge* judge, Progress* progress) {
+SeriesResult RunTrees(const Settings& settings, Judge* judge, Progress* progress,
+                      const TreeSource& next) {
   SeriesResult result;
-  TreeFile file;
-  if (!OpenTreeFile(settings.path, &file)) {
-    result.status = kTrouble;
-    return result;
-  }
   std::deque<std::unique_ptr<Task>> running;
-  Read read = Read::kTree;
-  std::string draw_fault;
   // The trees of a run of several that failed, taken apart once the other runs are over.
   std::vector<Failure> failed_pack;
   {
     Workers workers(judge, settings.jobs);
+    bool more = true;
     for (;;) {
-      while (read == Read::kTree && static_cast<int>(running.size()) < settings.jobs) {
-        std::unique_ptr<Task> task = NextTask(settings, &file, &read, &draw_fault);
-        if (task == nullptr) break;
+      while (more && static_cast<int>(running.size()) < settings.jobs) {
+        std::unique_ptr<Task> task = NextTask(settings, next);
+        more = task != nullptr;
+        if (!more) break;
         workers.Add(task.get());
         running.push_back(std::move(task));
       }
@@ -208,12 +207,14 @@ SeriesResult RunSeries(const Settings& settings, Judge* judge, Progress* progres
         StopRuns();
         result.status = tree.verdict.failed ? kInvalid : kTrouble;
         result.failure = tree;
-        failed_pack = task.pack;
+        if (tree.verdict.failed) failed_pack = task.pack;
         break;
       }
       NoteRun(task, &result);
       const Failure& last = task.pack.empty() ? tree : task.pack.back();
       progress->Tick(last.number, last.count, last.size, last.previous_size, tree.input.size());
+      result.count = last.number;
+      result.last_size = last.size;
       running.pop_front();
     }
   }
@@ -223,12 +224,21 @@ SeriesResult RunSeries(const Settings& settings, Judge* judge, Progress* progres
     result.failure = FirstFailingOfPack(settings, judge, failed_pack, result.failure.verdict);
     result.status = result.failure.verdict.trouble.empty() ? kInvalid : kTrouble;
   }
-  if (result.status != kSuccess) return result;
-  if (!draw_fault.empty()) {
-    Say(draw_fault);
+  return result;
+}
+
+SeriesResult RunSeries(const Settings& settings, Judge* judge, Progress* progress) {
+  TreeFile file;
+  if (!OpenTreeFile(settings.path, &file)) {
+    SeriesResult result;
     result.status = kTrouble;
     return result;
   }
+  Read read = Read::kTree;
+  SeriesResult result = RunTrees(settings, judge, progress, [&](Failure* tree) {
+    return NextTree(settings, &file, &read, tree);
+  });
+  if (result.status != kSuccess) return result;
   if (read == Read::kFault) {
     Report(settings.path, file.fault());
     result.status = kTrouble;

@@ -69,7 +69,10 @@ std::string Searched(const Failure& failure, const ShrinkResult& result, bool si
   return text + "; then removals of whole subtrees and of single leaves";
 }
 
-std::string Minimality(const ShrinkResult& result, const Settings& settings, int size) {
+// steady tells whether the failure showed in every run, and the shrunk tree's once more.
+std::string Minimality(const ShrinkResult& result, const Settings& settings, int size,
+                       bool steady) {
+  if (!steady) return "not proven 1-minimal: the failure does not show every time";
   if (result.cut_short) {
     return "cut short after " + Runs(result.runs) + " (--shrink-runs " +
            std::to_string(settings.shrink_runs) + "): not proven 1-minimal";
@@ -107,13 +110,15 @@ bool Save(const Settings& settings, const std::string& bytes) {
 
 // A failure that shows only now and then (a stack near its limit, a race) can
 // be shrunk past the size where it shows every time: the shrunk tree is run
-// once more, and the report says when it passed.
-void SayWhetherItFailsAgain(Judge* judge, const std::string& input, int size) {
+// once more, and the report says when it passed; whether it did.
+bool SayWhetherItFailsAgain(Judge* judge, const std::string& input, int size) {
   const Verdict again = judge->Run(0, input, "the shrunk tree of " + Nodes(size), true);
   SayEscaped(again);
   if (!again.failed && again.trouble.empty() && !again.stopped) {
     Say("the shrunk tree passed when run once more: its failure does not show every time");
+    return true;
   }
+  return false;
 }
 
 // What a shrink that was not in trouble ended with.
@@ -131,17 +136,19 @@ struct ShrinkEnd {
 void SayShrink(const Settings& settings, const Failure& failure, Judge* judge,
                const ShrinkEnd& end) {
   const int size = NodeCount(*end.best);
+  // A failure that does not show every time is not proven to be 1-minimal.
+  bool steady = failure.verdict.failed_runs == failure.verdict.runs;
   if (end.smaller) {
     const Verdict& verdict = *end.verdict;
     std::fwrite(verdict.error_output.data(), 1, verdict.error_output.size(), stderr);
     Say(Shrunk(settings, failure, *end.best, end.result, end.took) + ": " + verdict.why);
     SayDetails(verdict);
-    SayWhetherItFailsAgain(judge, *end.input, size);
+    steady = !SayWhetherItFailsAgain(judge, *end.input, size) && steady;
   } else {
     Say("no smaller tree fails (" + Runs(end.result.runs) + ", " + Seconds(end.took) + ")");
   }
   Say(Searched(failure, end.result, end.sizes_only));
-  Say(Minimality(end.result, settings, size));
+  Say(Minimality(end.result, settings, size, steady));
   if (end.smaller) {
     Say("saved the shrunk tree of " + Nodes(size) + " to " + SaveName(settings));
   } else {
@@ -152,7 +159,7 @@ void SayShrink(const Settings& settings, const Failure& failure, Judge* judge,
 }  // namespace
 
 int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
-                  const Failure& failure) {
+                  const Failure& failure, int* shrunk) {
   // The input is saved first, and each smaller failing input as it is found, so
   // that an interrupted shrink still leaves the best so far; standard output
   // gets the last only.
@@ -179,10 +186,10 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
     progress->Shrinking(failure.number, best_size, runs++);
     // The program's standard error of hundreds of candidates would bury the
     // report: that of the smallest failing input is shown at the end.
-    Verdict verdict = judge->Run(slot, input,
-                                 "a tree of " + Nodes(NodeCount(candidate)) + " shrunk from tree " +
-                                     std::to_string(failure.number),
-                                 true);
+    Verdict verdict =
+        judge->RunConfirmed(slot, input,
+                            "a tree of " + Nodes(NodeCount(candidate)) + " shrunk from tree " +
+                                std::to_string(failure.number));
     if (verdict.escaped) {
       // The note goes on a line of its own, not over the progress line.
       const std::lock_guard<std::mutex> lock(say);
@@ -223,6 +230,7 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
   const bool smaller = best_input != BytesOf(failure.drawn, settings);
   if (!smaller) best_input = failure.input;
   if ((!as_we_go || smaller) && !Save(settings, best_input)) saved = false;
+  if (shrunk != nullptr) *shrunk = NodeCount(best);
   if (!saved) {
     Say("cannot write " + SaveName(settings));
     return kTrouble;

@@ -7,6 +7,7 @@
 #define TREEKIT_SUBPROCESS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ struct RunResult {
   std::string reason;
   /// The wall time from the start to the end of the program, in microseconds.
   long long elapsed_us = 0;
+  /// The most memory it held at once, in bytes (its peak resident set; on Windows the job's
+  /// peak of committed memory); 0 where the system does not tell.
+  std::uint64_t peak_memory = 0;
   /// Whether a process it started had left its process group and still ran, or
   /// still held its output, when it ended; it is killed where it can be found.
   bool escaped = false;
@@ -54,14 +58,26 @@ struct RunOptions {
   long long timeout_ms = 0;
   /// The most bytes of standard output kept; 0 for no limit.
   std::size_t output_limit = 0;
+  /// The program's address space (Windows: its committed memory) in bytes; 0 for no limit.
+  std::uint64_t memory_limit = 0;
+  /// The program's stack in bytes, 0 for the system's own; POSIX only.
+  std::uint64_t stack_limit = 0;
 };
 
 /// Runs argv[0] (found on PATH unless it names a path) with the arguments argv[1..]; any
 /// process still in its process group (its job on Windows) when it ends is killed.
 RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options);
 
+/// Whether a program's stack can be given when it starts: not on Windows, where the stack
+/// is fixed when the program is built.
+bool CanSetStack();
+
 /// Runs command through the system's shell: /bin/sh -c, or cmd /c on Windows.
 RunResult RunShell(const std::string& command, const RunOptions& options);
+
+/// Runs command as RunShell does, the shell replaced by the command's program (exec in
+/// /bin/sh), so that its own ending is seen: a signal, not the shell's status 128 + N.
+RunResult RunShellProgram(const std::string& command, const RunOptions& options);
 
 /// text quoted as one word for the shell of RunShell.
 std::string QuoteForShell(const std::string& text);

@@ -1,4 +1,4 @@
-// Running a program on POSIX systems: posix_spawn into a process group of its
+// Running a program on POSIX systems: fork and exec into a process group of its
 // own, pipes, and one poll loop per run that feeds the input, drains the
 // output and keeps the time limit, so that neither side can block the other.
 // Runs in several threads share a table of the groups running, which the
@@ -8,18 +8,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <dirent.h>
+#include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #endif
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,8 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "subprocess.h"
 
@@ -83,7 +87,7 @@ std::atomic<int> pending{0};
 
 // The signals that end treekit through OnInterrupt.
 constexpr int kInterrupting[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-// A program being started has no group in its slot until posix_spawnp has
+// A program being started has no group in its slot until the fork has
 // returned: an interruption waits for the starts in progress, and none
 // begins once one has come, so that every program started is killed.
 std::atomic<int> starting{0};
@@ -293,6 +297,7 @@ struct Child {
   bool stopped = false;
   bool escaped = false;
   int wait_status = 0;
+  struct rusage usage = {};
   ~Child() {
     for (int* fd : {&input, &output, &error}) Close(fd);
   }
@@ -368,20 +373,12 @@ bool KillAdopted([[maybe_unused]] pid_t group) {
 void Reap(Child* child) {
   const std::lock_guard<std::mutex> lock(runs_mutex);
   kill(-child->pid, SIGKILL);
-  while (waitpid(child->pid, &child->wait_status, 0) < 0 && errno == EINTR) {
+  while (wait4(child->pid, &child->wait_status, 0, &child->usage) < 0 && errno == EINTR) {
   }
   child->reaped = true;
   child->stopped = stopping;
   child->slot->group.store(0);
   if (KillAdopted(child->pid)) child->escaped = true;
-}
-
-void AddStream(posix_spawn_file_actions_t* actions, int pipe_end, int fd, int null_flags) {
-  if (pipe_end >= 0) {
-    posix_spawn_file_actions_adddup2(actions, pipe_end, fd);
-  } else if (null_flags >= 0) {
-    posix_spawn_file_actions_addopen(actions, fd, "/dev/null", null_flags, 0);
-  }
 }
 
 // Makes the pipes that options ask for; errno-style code on failure.
@@ -394,30 +391,152 @@ int MakePipes(const RunOptions& options, int in[2], int out[2], int err[2]) {
   return 0;
 }
 
-// posix_spawnp of words, its group stored in the child's slot before an
-// interruption or Ctrl-Z can look for it: their signals are held off in this
-// thread meanwhile (the program gets the mask as it was), so that OnInterrupt
-// and OnStop run in another one and wait for the start.
-int SpawnIntoSlot(char* const* words, const posix_spawn_file_actions_t* actions,
-                  posix_spawnattr_t* attributes, short flags, Child* child) {
+// What the child of a run sets up before it runs the program: its standard
+// streams (a pipe's end, or -1: the null device, or for standard error ours),
+// its limits and the signal mask it gets, all made ready before the fork.
+struct Exec {
+  std::vector<std::string> paths;
+  char* const* words = nullptr;
+  int in = -1;
+  int out = -1;
+  int err = -1;
+  const RunOptions* options = nullptr;
+  sigset_t mask{};
+  int report = -1;  // where a failed exec writes its errno
+};
+
+// The paths that execvp would try for name, in order: name itself when it
+// holds a slash, else each directory of PATH (an empty one is the current).
+std::vector<std::string> CandidatePaths(const std::string& name) {
+  if (name.find('/') != std::string::npos) return {name};
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "/usr/local/bin:/bin:/usr/bin";
+  std::vector<std::string> paths;
+  for (std::size_t at = 0;;) {
+    const std::size_t end = dirs.find(':', at);
+    const std::string dir = dirs.substr(at, end == std::string::npos ? end : end - at);
+    paths.push_back((dir.empty() ? "." : dir) + "/" + name);
+    if (end == std::string::npos) return paths;
+    at = end + 1;
+  }
+}
+
+void SetLimit(int resource, std::uint64_t bytes) {
+  if (bytes == 0) return;
+  struct rlimit limit = {};
+  getrlimit(resource, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+  }
+  setrlimit(resource, &limit);
+}
+
+// Makes fd the child's descriptor target, kept open across exec.
+void MoveTo(int fd, int target) {
+  if (fd == target) {
+    fcntl(fd, F_SETFD, 0);
+  } else {
+    dup2(fd, target);
+  }
+}
+
+// In the child, between fork and exec: only calls that are safe there. The
+// handlers treekit set are put back to the defaults first, since a signal
+// meanwhile would run them here; then the streams, the group, the limits, and
+// address-space randomization off where the system allows it, so that a
+// failure near the stack's limit shows the same way every run.
+[[noreturn]] void RunInChild(const Exec& exec) {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction old = {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_DFL &&
+        old.sa_handler != SIG_IGN) {
+      signal(sig, SIG_DFL);
+    }
+  }
+  if (!pipe_ignored_before) signal(SIGPIPE, SIG_DFL);
+  setpgid(0, 0);
+  MoveTo(exec.in >= 0 ? exec.in : open("/dev/null", O_RDONLY), STDIN_FILENO);
+  MoveTo(exec.out >= 0 ? exec.out : open("/dev/null", O_WRONLY), STDOUT_FILENO);
+  if (exec.err >= 0) MoveTo(exec.err, STDERR_FILENO);
+  SetLimit(RLIMIT_AS, exec.options->memory_limit);
+  SetLimit(RLIMIT_STACK, exec.options->stack_limit);
+#ifdef __linux__
+  const int persona = personality(0xffffffff);
+  if (persona != -1) personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE);
+#endif
+  sigprocmask(SIG_SETMASK, &exec.mask, nullptr);
+  // As execvp: a missing file or a directory that cannot be searched lets the
+  // next path be tried, and a denied one is reported if no other runs.
+  int error = ENOENT;
+  for (const std::string& path : exec.paths) {
+    execve(path.c_str(), exec.words, environ);
+    if (errno != ENOENT && errno != ENOTDIR && errno != EACCES) {
+      error = errno;
+      break;
+    }
+    if (errno == EACCES) error = EACCES;
+  }
+  [[maybe_unused]] const ssize_t ignored = write(exec.report, &error, sizeof error);
+  _exit(127);
+}
+
+// Starts exec's program in a child of its own; errno-style code when it
+// cannot be run. vfork, as posix_spawn does on Linux, copies nothing of
+// treekit's memory, which a fork would map again at every run: this thread
+// waits until the child has run the program or failed to, and the child
+// writes nothing of ours but the report. The group is made on both sides, so
+// that it exists before either goes on, and stored in the child's slot before
+// an interruption or Ctrl-Z can look for it.
+int ForkAndExec(Exec* exec, Child* child) {
+  int report[2] = {-1, -1};
+  if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  exec->report = report[1];
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t before;
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t pid = vfork();
+  if (pid == 0) RunInChild(*exec);
+  const int forked = errno;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  close(report[1]);
+  int error = 0;
+  if (pid < 0) {
+    error = forked;
+  } else {
+    setpgid(pid, pid);
+    child->pid = pid;
+    child->slot->group.store(pid);
+    ssize_t n = 0;
+    while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    if (n != static_cast<ssize_t>(sizeof error)) {
+      error = 0;
+    } else {
+      child->slot->group.store(0);
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  close(report[0]);
+  return error;
+}
+
+// Runs exec, with the interruptions and Ctrl-Z held off in this thread
+// meanwhile (the program gets the mask as it was), so that OnInterrupt and
+// OnStop run in another one and wait for the start.
+int SpawnIntoSlot(Exec* exec, Child* child) {
   sigset_t interrupting;
   sigemptyset(&interrupting);
   for (const int sig : kInterrupting) sigaddset(&interrupting, sig);
   sigaddset(&interrupting, SIGTSTP);
-  sigset_t mask;
-  pthread_sigmask(SIG_BLOCK, &interrupting, &mask);
-  posix_spawnattr_setsigmask(attributes, &mask);
-  posix_spawnattr_setflags(attributes, static_cast<short>(flags | POSIX_SPAWN_SETSIGMASK));
+  pthread_sigmask(SIG_BLOCK, &interrupting, &exec->mask);
   starting.fetch_add(1);
   int error = EINTR;
-  if (!interrupted.load()) {
-    // glibc (since 2.24), musl and the BSDs report a failed exec as the result
-    // of posix_spawnp itself, which tells a missing program from one that exits 127.
-    error = posix_spawnp(&child->pid, words[0], actions, attributes, words, environ);
-    if (error == 0) child->slot->group.store(child->pid);
-  }
+  if (!interrupted.load()) error = ForkAndExec(exec, child);
   starting.fetch_sub(1);
-  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  pthread_sigmask(SIG_SETMASK, &exec->mask, nullptr);
   return error;
 }
 
@@ -429,29 +548,18 @@ int SpawnLocked(const std::vector<std::string>& argv, const RunOptions& options,
   int err[2] = {-1, -1};
   int error = MakePipes(options, in, out, err);
   if (error == 0) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    AddStream(&actions, in[0], STDIN_FILENO, O_RDONLY);
-    AddStream(&actions, out[1], STDOUT_FILENO, O_WRONLY);
-    AddStream(&actions, err[1], STDERR_FILENO, -1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    short flags = POSIX_SPAWN_SETPGROUP;
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    if (!pipe_ignored_before) {
-      sigaddset(&defaults, SIGPIPE);
-      flags |= POSIX_SPAWN_SETSIGDEF;
-    }
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
     std::vector<char*> words;
     words.reserve(argv.size() + 1);
     for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
     words.push_back(nullptr);
-    error = SpawnIntoSlot(words.data(), &actions, &attributes, flags, child);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    Exec exec;
+    exec.paths = CandidatePaths(argv[0]);
+    exec.words = words.data();
+    exec.in = in[0];
+    exec.out = out[1];
+    exec.err = err[1];
+    exec.options = &options;
+    error = SpawnIntoSlot(&exec, child);
   }
   for (int* fd : {&in[0], &out[1], &err[1]}) Close(fd);
   child->input = in[1];
@@ -562,8 +670,19 @@ Watch Supervise(Child* child, const RunOptions& options, long long start_us, Run
   }
 }
 
+// The most memory the program and the processes it waited for held at once,
+// in bytes: Linux counts ru_maxrss in KiB, macOS in bytes.
+std::uint64_t PeakMemory(const struct rusage& usage) {
+#ifdef __APPLE__
+  return static_cast<std::uint64_t>(usage.ru_maxrss);
+#else
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+#endif
+}
+
 void Finish(const Child& child, RunResult* result) {
   result->escaped = child.escaped;
+  result->peak_memory = PeakMemory(child.usage);
   if (child.stopped) {
     result->ending = Ending::kStopped;
   } else if (WIFSIGNALED(child.wait_status)) {
@@ -619,12 +738,50 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
   } else {
     result.ending = watch == Watch::kTooMuchOutput ? Ending::kTooMuchOutput : Ending::kTimedOut;
     result.escaped = child.escaped;
+    result.peak_memory = PeakMemory(child.usage);
   }
   return result;
 }
 
+bool CanSetStack() { return true; }
+
 RunResult RunShell(const std::string& command, const RunOptions& options) {
   return RunProgram({"/bin/sh", "-c", command}, options);
+}
+
+// Where the assignments that begin command (NAME=value, quoted or not) end:
+// exec goes after them, which the shell then gives to the program it runs.
+std::size_t AfterAssignments(const std::string& command) {
+  const auto is_name = [](char c) {
+    return c == '_' || std::isalnum(static_cast<unsigned char>(c)) != 0;
+  };
+  std::size_t at = command.find_first_not_of(" \t");
+  while (at != std::string::npos && std::isdigit(static_cast<unsigned char>(command[at])) == 0) {
+    std::size_t end = at;
+    while (end < command.size() && is_name(command[end])) ++end;
+    if (end == at || end == command.size() || command[end] != '=') break;
+    char quote = '\0';
+    for (++end;
+         end < command.size() && (quote != '\0' || (command[end] != ' ' && command[end] != '\t'));
+         ++end) {
+      const char c = command[end];
+      if (c == '\\' && quote != '\'') {
+        ++end;
+      } else if (quote == '\0' && (c == '\'' || c == '"')) {
+        quote = c;
+      } else if (c == quote) {
+        quote = '\0';
+      }
+    }
+    at = command.find_first_not_of(" \t", end);
+  }
+  return at == std::string::npos ? command.size() : at;
+}
+
+RunResult RunShellProgram(const std::string& command, const RunOptions& options) {
+  std::string replaced = command;
+  replaced.insert(AfterAssignments(command), "exec ");
+  return RunShell(replaced, options);
 }
 
 std::string QuoteForShell(const std::string& text) {

@@ -4,6 +4,8 @@
 // this one keeps the time. Runs in several threads share a table of the jobs
 // running, which StopRuns and the console's control handler end.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 
 #include <climits>
 #include <cstdint>
@@ -283,14 +285,19 @@ bool MakeStreams(const RunOptions& options, Run* run) {
 }
 
 // A job that kills what is left in it when its last handle closes, so that
-// not even treekit's own end leaves the program running.
-HANDLE MakeJob() {
+// not even treekit's own end leaves the program running; memory_limit bounds
+// the memory that each of its processes commits (0: none).
+HANDLE MakeJob(std::uint64_t memory_limit) {
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
   if (job == nullptr) return nullptr;
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
   // A crash ends the program at once, with no error box waiting for a click.
   limits.BasicLimitInformation.LimitFlags =
       JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+  if (memory_limit > 0) {
+    limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+    limits.ProcessMemoryLimit = static_cast<SIZE_T>(memory_limit);
+  }
   SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
   return job;
 }
@@ -326,7 +333,7 @@ DWORD Create(const std::wstring* program, const std::string& line, const RunOpti
     return GetLastError();
   }
   run->process = info.hProcess;
-  run->job = MakeJob();
+  run->job = MakeJob(options.memory_limit);
   if (run->job != nullptr && AssignProcessToJobObject(run->job, run->process) == 0) {
     CloseHandleOnce(&run->job);
   }
@@ -376,6 +383,11 @@ RunResult Start(const std::wstring* program, const std::string& line, const RunO
   // What the program left running is ended with it; then its output is at its end.
   Kill(&run);
   Forget(run.job != nullptr ? run.job : run.process);
+  // The program's own peak, not that of what it started.
+  PROCESS_MEMORY_COUNTERS counters = {};
+  if (GetProcessMemoryInfo(run.process, &counters, sizeof counters) != 0) {
+    result.peak_memory = counters.PeakWorkingSetSize;
+  }
   if (in_time && run.reader != nullptr) in_time = WaitUntil(run.reader, deadline);
   for (HANDLE thread : {run.writer, run.reader, run.error_reader}) {
     if (thread == nullptr) continue;
@@ -420,12 +432,19 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
 
 // cmd /s /c runs what is between the first and the last quote of the rest of
 // its command line exactly as typed, so the command is not quoted word by word.
+bool CanSetStack() { return false; }
+
 RunResult RunShell(const std::string& command, const RunOptions& options) {
   wchar_t comspec[MAX_PATH];
   const DWORD n = GetEnvironmentVariableW(L"ComSpec", comspec, MAX_PATH);
   const std::wstring shell = n > 0 && n < MAX_PATH ? std::wstring(comspec, n) : L"cmd.exe";
   const std::wstring* program = n > 0 && n < MAX_PATH ? &shell : nullptr;
   return Start(program, "cmd.exe /d /s /c \"" + command + "\"", options);
+}
+
+// cmd gives back the program's exit code as it is, an exception's code included.
+RunResult RunShellProgram(const std::string& command, const RunOptions& options) {
+  return RunShell(command, options);
 }
 
 std::string QuoteForShell(const std::string& text) { return "\"" + text + "\""; }
