@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -706,6 +707,97 @@ TEST_F(StressTest, InterruptRemovesTheTemporaryDirectory) {
   }
 }
 
+// Every signal from outside whose default ends treekit ends its program and
+// removes the temporary directory, as Ctrl-C does. SIGKILL cannot be
+// handled: the program dies with treekit all the same, and the directory it
+// leaves is removed by the next run, which leaves the directory of a run
+// still going alone.
+TEST_F(StressTest, EveryEndingSignalEndsTheProgramToo) {
+  const std::string tmp = dir_.path() + "/tmp";
+  std::filesystem::create_directory(tmp);
+  Script("hold", "echo $$ >pid.tmp && mv pid.tmp pid && exec sleep 60\n");
+  const auto start = [&] {
+    std::remove((dir_.path() + "/pid").c_str());
+    Launch launch;
+    launch.program = TREEKIT_BINARY;
+    launch.args = {"stress", "trees.txt", "--", "./hold", "{}"};
+    launch.env["TMPDIR"] = tmp;
+    launch.deadline_ms = 20000;
+    return launch;
+  };
+  const auto await_program = [&]() -> pid_t {
+    for (int i = 0; i < 2000 && !Exists(dir_.path() + "/pid"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string pid = ReadFile(dir_.path() + "/pid");
+    return pid.empty() ? 0 : static_cast<pid_t>(std::stol(pid));
+  };
+  for (const int sig : {SIGALRM, SIGUSR1, SIGUSR2, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    Child child(dir_.path(), start());
+    const pid_t program = await_program();
+    ASSERT_GT(program, 0) << "the program never started";
+    EXPECT_FALSE(std::filesystem::is_empty(tmp));
+    child.Signal(sig);
+    EXPECT_EQ(child.Wait().signal, sig);
+    EXPECT_TRUE(Gone(program)) << "the program still runs";
+    kill(program, SIGKILL);
+    EXPECT_EQ(std::filesystem::is_empty(tmp), sig != SIGKILL);
+  }
+  // The directory of the killed run is removed by the next one; the
+  // directory of a run that goes on meanwhile is not.
+  const auto entries = [&tmp] {
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp)) {
+      paths.push_back(entry.path().string());
+    }
+    return paths;
+  };
+  const std::vector<std::string> killed = entries();
+  ASSERT_EQ(killed.size(), 1U);
+  Child going(dir_.path(), start());
+  const pid_t held = await_program();
+  ASSERT_GT(held, 0) << "the program never started";
+  const std::vector<std::string> in_use = entries();
+  ASSERT_EQ(in_use.size(), 1U);
+  EXPECT_NE(in_use[0], killed[0]);
+  Launch next;
+  next.program = TREEKIT_BINARY;
+  next.args = {"stress", "trees.txt", "--", "cat", "{}"};
+  next.env["TMPDIR"] = tmp;
+  next.deadline_ms = 20000;
+  EXPECT_EQ(RunProgram(dir_, next).status, 0);
+  EXPECT_EQ(entries(), in_use);
+  going.Signal(SIGTERM);
+  EXPECT_EQ(going.Wait().signal, SIGTERM);
+  EXPECT_TRUE(Gone(held));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+}
+
+// SIGINT and then SIGTERM at once: treekit ends by the first, as treegen
+// does, whichever thread takes the second.
+TEST_F(StressTest, TwoSignalsEndItByTheFirst) {
+  Script("hold", "echo $$ >pid.tmp && mv pid.tmp pid && exec sleep 60\n");
+  for (const char* jobs : {"1", "4"}) {
+    for (int repeat = 0; repeat < 10; ++repeat) {
+      SCOPED_TRACE(std::string("--jobs ") + jobs + ", run " + std::to_string(repeat));
+      std::remove((dir_.path() + "/pid").c_str());
+      Launch launch;
+      launch.program = TREEKIT_BINARY;
+      launch.args = {"stress", "trees.txt", "--jobs", jobs, "--", "./hold"};
+      launch.deadline_ms = 20000;
+      Child child(dir_.path(), launch);
+      for (int i = 0; i < 2000 && !Exists(dir_.path() + "/pid"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_TRUE(Exists(dir_.path() + "/pid")) << "the program never started";
+      child.Signal(SIGINT);
+      child.Signal(SIGTERM);
+      ASSERT_EQ(child.Wait().signal, SIGINT);
+    }
+  }
+}
+
 // SIGTERM while programs are being started: each start takes tens of
 // milliseconds, its program searched for along a PATH of 40000 directories
 // that do not exist (/n, within the 128 KiB a variable may have), and the
@@ -783,6 +875,89 @@ TEST_F(StressTest, StopAndContinueTakeTheProgramAlong) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("all 10 trees pass, 5 to 95 nodes\n", 0), 0U) << run.out;
   EXPECT_EQ(ReadFile(dir_.path() + "/runs").rfind("5\n15\n", 0), 0U) << "tree 1 ran again";
+}
+
+// The seconds of CPU that process pid has used so far, -1 when it is gone.
+double CpuSecondsOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return -1;
+  std::istringstream fields(line.substr(line.rfind(") ") + 2));
+  std::string field;
+  long long ticks = 0;
+  // After the name: the state, then eleven fields before utime and stime.
+  for (int i = 0; i < 13 && fields >> field; ++i) {
+  }
+  for (int i = 0; i < 2 && fields >> field; ++i) ticks += std::stoll(field);
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// With --jobs 8, Ctrl-Z twice, each pause shorter than the limit and both
+// longer together: every worker leaves both pauses out of its limit, though
+// it may wake before the handler has added a pause. No tree runs again, and
+// the slowest run's time, without the pauses, is the program's own.
+TEST_F(StressTest, PausesAreLeftOutOfEveryJobsLimit) {
+  // Twenty sleeps of 0.1 s: a sleep's time goes on while it is stopped, but
+  // the next one starts only once the program goes on.
+  Script("slow", std::string(kSize) +
+                     "echo \"$n\" >>runs\n"
+                     "i=0; while [ $i -lt 20 ]; do sleep 0.1; i=$((i + 1)); done\n");
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = {"stress", "trees.txt", "--jobs", "8", "--timeout", "3", "--", "./slow"};
+  launch.deadline_ms = 30000;
+  Child child(dir_.path(), launch);
+  const std::string runs = dir_.path() + "/runs";
+  const auto started = [&runs] {
+    const std::string text = ReadFile(runs);
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  for (int i = 0; i < 2000 && started() < 8; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(started(), 8) << "the programs never started";
+  for (int pause = 0; pause < 2; ++pause) {
+    SCOPED_TRACE("pause " + std::to_string(pause + 1));
+    child.Signal(SIGTSTP);
+    EXPECT_TRUE(ComesToBeStopped(child.pid(), true)) << "treekit went on";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    child.Signal(SIGCONT);
+    EXPECT_TRUE(ComesToBeStopped(child.pid(), false)) << "treekit stayed stopped";
+  }
+  const Outcome run = child.Wait();
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::istringstream ran(ReadFile(runs));
+  std::vector<int> sizes;
+  for (int size = 0; ran >> size;) sizes.push_back(size);
+  std::sort(sizes.begin(), sizes.end());
+  std::vector<int> each;
+  for (int k = 1; k <= 10; ++k) each.push_back(SizeOf(k));
+  EXPECT_EQ(sizes, each) << "a tree ran again";
+  const std::string slowest = "the slowest run: tree ";
+  const std::size_t at = run.out.find(slowest);
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const double seconds = std::stod(run.out.substr(run.out.find("), ", at) + 3));
+  EXPECT_GE(seconds, 1.8) << run.out;
+  EXPECT_LT(seconds, 2.9) << run.out;
+}
+
+// While its program runs, treekit waits for it without using the CPU.
+TEST_F(StressTest, WaitingUsesNoCpu) {
+  Script("slow", std::string(kSize) + "[ \"$n\" -eq 5 ] || exit 0\n: >running\nexec sleep 2\n");
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = {"stress", "trees.txt", "--", "./slow"};
+  launch.deadline_ms = 20000;
+  Child child(dir_.path(), launch);
+  for (int i = 0; i < 2000 && !Exists(dir_.path() + "/running"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const double before = CpuSecondsOf(child.pid());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const double during = CpuSecondsOf(child.pid()) - before;
+  EXPECT_EQ(child.Wait().status, 0);
+  EXPECT_GE(during, 0);
+  EXPECT_LT(during, 0.2);
 }
 
 // OUT is checked before the first run: a directory that is missing, and

@@ -34,22 +34,45 @@ std::string Replaced(std::string text, const std::string& with) {
   return text;
 }
 
-// Makes a fresh directory under the system's temporary directory into dir;
-// why it cannot, empty when it can.
+constexpr const char* kDirectoryPrefix = "treekit-stress-";
+
+// Removes the directories that runs killed outright (SIGKILL, the
+// out-of-memory killer) left in base: only those whose lock outlived its
+// owner, never one of a run still going.
+void RemoveDirectoriesOfEndedRuns(const std::filesystem::path& base) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(base, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::filesystem::path& path = it->path();
+    if (path.filename().u8string().rfind(kDirectoryPrefix, 0) != 0) continue;
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored)) ||
+        !OwnerHasEnded(path.u8string())) {
+      continue;
+    }
+    std::filesystem::remove_all(path, ignored);
+  }
+}
+
+// Makes a fresh directory under the system's temporary directory into dir,
+// locked while treekit lives; why it cannot, empty when it can.
 std::string MakeDirectory(std::string* dir) {
   std::error_code error;
   const std::filesystem::path base = std::filesystem::temp_directory_path(error);
   if (error) {
     return "the system's temporary directory (TMPDIR; TMP or TEMP on Windows): " + error.message();
   }
+  RemoveDirectoriesOfEndedRuns(base);
   std::random_device device;
   std::mt19937_64 random((static_cast<std::uint64_t>(device()) << 32) ^ device());
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path made =
-        base / ("treekit-stress-" + std::to_string(random() % 1000000000));
+        base / (kDirectoryPrefix + std::to_string(random() % 1000000000));
     if (std::filesystem::create_directory(made, error)) {
       *dir = made.u8string();
-      return "";
+      if (LockDirectory(*dir)) return "";
+      std::filesystem::remove_all(made, error);
+      return made.u8string() + ": the lock that marks it in use cannot be made";
     }
     if (error) break;
   }
@@ -144,6 +167,7 @@ Judge::Judge(const Settings& settings, Progress* progress)
 
 Judge::~Judge() {
   if (dir_.empty()) return;
+  UnlockDirectory();
   std::error_code ignored;
   std::filesystem::remove_all(std::filesystem::u8path(dir_), ignored);
   RemoveOnInterrupt("", {});
@@ -158,6 +182,7 @@ std::string Judge::Prepare(int slots) {
     if (!fault.empty()) return fault;
   }
   std::vector<std::string> files;
+  if (by_file) files.push_back(dir_ + "/lock");
   for (int i = 0; i < slots; ++i) {
     auto slot = std::make_unique<Slot>();
     slot->program = settings_.program;

@@ -70,6 +70,7 @@ class Workers {
 
  private:
   void Work(int slot) {
+    LeaveInterruptionsToOtherThreads();
     for (;;) {
       Task* task = nullptr;
       {

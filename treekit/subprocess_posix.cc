@@ -1,5 +1,5 @@
-// Running a program on POSIX systems: posix_spawn into a process group of its
-// own, pipes, and one poll loop per run that feeds the input, drains the
+// Running a program on POSIX systems: fork and exec into a process group of
+// its own, pipes, and one poll loop per run that feeds the input, drains the
 // output and keeps the time limit, so that neither side can block the other.
 // Runs in several threads share a table of the groups running, which the
 // signal handlers read; on Linux treekit is the child subreaper of what its
@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,6 +27,8 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "subprocess.h"
 
@@ -81,21 +83,53 @@ void OnChildEnded(int /*sig*/) {
 std::atomic<bool> holding{false};
 std::atomic<int> pending{0};
 
-// The signals that end treekit through OnInterrupt.
-constexpr int kInterrupting[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-// A program being started has no group in its slot until posix_spawnp has
-// returned: an interruption waits for the starts in progress, and none
-// begins once one has come, so that every program started is killed.
+// The signals that end treekit through OnInterrupt: those that end a process
+// by default and come from outside it, as treegen takes them (the terminal,
+// kill and timeout, timers, the user's own, the CPU time limit), and the
+// real-time signals. A fault of treekit's own (SIGSEGV...) is not among them,
+// and SIGXFSZ makes a write fail instead.
+constexpr int kInterrupting[] = {
+    SIGHUP,    SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+// Those of them that treekit handles, each held off while any of them is handled.
+sigset_t interrupting;
+// Set by the first interruption taken: a second one, of another signal in
+// another thread, leaves treekit to end by the first.
+std::atomic<bool> ending{false};
+// A program being started has no group in its slot until fork has returned:
+// an interruption waits for the starts in progress, and none begins once one
+// has come, so that every program started is killed.
 std::atomic<int> starting{0};
 std::atomic<bool> interrupted{false};
-// The time treekit has spent stopped by Ctrl-Z, in microseconds.
+// The time treekit has spent stopped by Ctrl-Z, in microseconds, and when the
+// pause in progress began (0: none), so that a run whose thread wakes before
+// the handler has added the pause leaves it out all the same.
 std::atomic<long long> paused_us{0};
+std::atomic<long long> pause_began_us{0};
 
 // The monotonic clock in microseconds, read in a way that a signal handler may use.
 long long NowUs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// The time spent stopped so far, the pause in progress too. The beginning is
+// read first: the handler adds a pause before it clears its beginning, so a
+// pause is counted once or, for a moment, twice, which only moves a deadline on.
+long long PausedUs() {
+  const long long began = pause_began_us.load();
+  const long long paused = paused_us.load();
+  return paused + (began > 0 ? NowUs() - began : 0);
 }
 
 #ifdef __linux__
@@ -162,13 +196,16 @@ void SignalTheGroups(int sig) {
 // the signal would have ended it.
 void OnInterrupt(int sig) {
   if (holding.load()) {
-    pending.store(sig);
+    // The first signal noted is the one that ends treekit.
+    int none = 0;
+    pending.compare_exchange_strong(none, sig);
     // The work may have ended, in another thread, between the two looks:
     // whichever side takes the noted signal back acts on it.
     if (holding.load()) return;
     sig = pending.exchange(0);
     if (sig == 0) return;
   }
+  if (ending.exchange(true)) return;
   interrupted.store(true);
   AwaitTheStarts();
   SignalTheGroups(SIGKILL);
@@ -195,6 +232,7 @@ void Catch(int sig, void (*handler)(int), bool unless_ignored);
 void OnStop(int sig) {
   const int saved = errno;
   const long long stopped_at = NowUs();
+  pause_began_us.store(stopped_at);
   AwaitTheStarts();
   SignalTheGroups(SIGSTOP);
   signal(sig, SIG_DFL);
@@ -208,6 +246,7 @@ void OnStop(int sig) {
   Catch(sig, OnStop, false);
   SignalTheGroups(SIGCONT);
   paused_us.fetch_add(NowUs() - stopped_at);
+  pause_began_us.store(0);
   errno = saved;
 }
 
@@ -219,7 +258,27 @@ void Catch(int sig, void (*handler)(int), bool unless_ignored) {
   action.sa_handler = handler;
   action.sa_flags = SA_RESTART | (sig == SIGCHLD ? SA_NOCLDSTOP : 0);
   sigemptyset(&action.sa_mask);
+  if (handler == OnInterrupt) action.sa_mask = interrupting;
   sigaction(sig, &action, nullptr);
+}
+
+// A signal that treekit was started with ignored (nohup, a background job of
+// a script) stays ignored.
+void CatchInterruptions() {
+  sigemptyset(&interrupting);
+  const auto take = [](int sig) {
+    struct sigaction old = {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+      sigaddset(&interrupting, sig);
+    }
+  };
+  for (const int sig : kInterrupting) take(sig);
+#ifdef SIGRTMIN
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take(sig);
+#endif
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&interrupting, sig) == 1) Catch(sig, OnInterrupt, true);
+  }
 }
 
 // Done once: the handlers live for the rest of the process.
@@ -232,7 +291,7 @@ void PrepareOnce() {
     // A program that leaves without reading all its input must fail our write, not end treekit.
     signal(SIGPIPE, SIG_IGN);
     Catch(SIGCHLD, OnChildEnded, false);
-    for (const int sig : kInterrupting) Catch(sig, OnInterrupt, true);
+    CatchInterruptions();
     Catch(SIGTSTP, OnStop, true);
 #ifdef __linux__
     // What a program starts and leaves behind becomes treekit's child, not init's.
@@ -376,14 +435,6 @@ void Reap(Child* child) {
   if (KillAdopted(child->pid)) child->escaped = true;
 }
 
-void AddStream(posix_spawn_file_actions_t* actions, int pipe_end, int fd, int null_flags) {
-  if (pipe_end >= 0) {
-    posix_spawn_file_actions_adddup2(actions, pipe_end, fd);
-  } else if (null_flags >= 0) {
-    posix_spawn_file_actions_addopen(actions, fd, "/dev/null", null_flags, 0);
-  }
-}
-
 // Makes the pipes that options ask for; errno-style code on failure.
 int MakePipes(const RunOptions& options, int in[2], int out[2], int err[2]) {
   if ((options.input != nullptr && pipe2(in, O_CLOEXEC) != 0) ||
@@ -394,30 +445,131 @@ int MakePipes(const RunOptions& options, int in[2], int out[2], int err[2]) {
   return 0;
 }
 
-// posix_spawnp of words, its group stored in the child's slot before an
-// interruption or Ctrl-Z can look for it: their signals are held off in this
-// thread meanwhile (the program gets the mask as it was), so that OnInterrupt
-// and OnStop run in another one and wait for the start.
-int SpawnIntoSlot(char* const* words, const posix_spawn_file_actions_t* actions,
-                  posix_spawnattr_t* attributes, short flags, Child* child) {
-  sigset_t interrupting;
-  sigemptyset(&interrupting);
-  for (const int sig : kInterrupting) sigaddset(&interrupting, sig);
-  sigaddset(&interrupting, SIGTSTP);
+// What the child does between fork and exec, all made ready before the fork,
+// since the child of a process with threads may call only what a signal
+// handler may: no allocation there.
+struct ChildPlan {
+  /// The child's ends of its pipes, -1 for the null device or, for standard error, ours.
+  int streams[3] = {-1, -1, -1};
+  /// The paths to try in turn, as PATH gives them for a bare name, and their C strings.
+  std::vector<std::string> paths;
+  std::vector<char*> argv;
+  /// The signal mask the program starts with: the thread's before the start.
   sigset_t mask;
-  pthread_sigmask(SIG_BLOCK, &interrupting, &mask);
-  posix_spawnattr_setsigmask(attributes, &mask);
-  posix_spawnattr_setflags(attributes, static_cast<short>(flags | POSIX_SPAWN_SETSIGMASK));
+  pid_t parent = 0;
+  /// Where the child writes errno when no exec succeeds.
+  int report = -1;
+};
+
+// The paths that execvp would try for word, without its fallback to the shell
+// for a file that is not a program.
+std::vector<std::string> CandidatePaths(const std::string& word) {
+  if (word.find('/') != std::string::npos) return {word};
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "/bin:/usr/bin";
+  std::vector<std::string> paths;
+  for (std::size_t at = 0;; ++at) {
+    const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+    const std::string dir = dirs.substr(at, end - at);
+    paths.push_back((dir.empty() ? "." : dir) + "/" + word);
+    at = end;
+    if (at == dirs.size()) break;
+  }
+  return paths;
+}
+
+// In the child: its own process group, death with the thread that started it
+// (Linux; what the program starts in turn is not covered, as the setting is
+// not inherited), the streams, the signals as a new program gets them, then
+// the program. Never returns.
+[[noreturn]] void RunInChild(const ChildPlan& plan) {
+  setpgid(0, 0);
+#ifdef __linux__
+  // A treekit killed outright (SIGKILL, the out-of-memory killer) cannot kill
+  // the program; the kernel does. The parent may have gone before the setting.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != plan.parent) _exit(127);
+#endif
+  for (int fd = 0; fd < 3; ++fd) {
+    const int from = plan.streams[fd] >= 0 ? plan.streams[fd]
+                     : fd == STDERR_FILENO
+                         ? -1
+                         : open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+    if (from >= 0 && from != fd) dup2(from, fd);
+  }
+  // treekit's handlers are for treekit: the program starts with the defaults,
+  // and with SIGPIPE as treekit itself was started.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction action = {};
+    if (sigaction(sig, nullptr, &action) != 0) continue;
+    const bool ignore = sig == SIGPIPE ? pipe_ignored_before : action.sa_handler == SIG_IGN;
+    if (action.sa_handler == (ignore ? SIG_IGN : SIG_DFL)) continue;
+    action.sa_handler = ignore ? SIG_IGN : SIG_DFL;
+    action.sa_flags = 0;
+    sigaction(sig, &action, nullptr);
+  }
+  // A worker holds the interruptions off for itself, not for its programs.
+  sigset_t mask = plan.mask;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&interrupting, sig) == 1) sigdelset(&mask, sig);
+  }
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  // As execvp: a missing or unreadable file sends it on to the next directory.
+  int error = ENOENT;
+  bool denied = false;
+  for (const std::string& path : plan.paths) {
+    execve(path.c_str(), plan.argv.data(), environ);
+    error = errno;
+    if (error == EACCES) denied = true;
+    if (error != ENOENT && error != ENOTDIR && error != EACCES && error != ELOOP &&
+        error != ENAMETOOLONG) {
+      break;
+    }
+  }
+  if (denied && (error == ENOENT || error == ENOTDIR)) error = EACCES;
+  [[maybe_unused]] const ssize_t ignored = write(plan.report, &error, sizeof error);
+  _exit(127);
+}
+
+// Forks the child of plan, its group stored in the child's slot before an
+// interruption or Ctrl-Z can look for it: every signal is held off in this
+// thread meanwhile (the program gets the mask as it was), so that OnInterrupt
+// and OnStop run in another one and wait for the start. Then waits for the
+// exec, which closes the report pipe; the child's errno when it failed.
+int ForkIntoSlot(ChildPlan* plan, Child* child) {
+  int report[2] = {-1, -1};
+  if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  plan->report = report[1];
+  plan->parent = getpid();
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &plan->mask);
   starting.fetch_add(1);
   int error = EINTR;
   if (!interrupted.load()) {
-    // glibc (since 2.24), musl and the BSDs report a failed exec as the result
-    // of posix_spawnp itself, which tells a missing program from one that exits 127.
-    error = posix_spawnp(&child->pid, words[0], actions, attributes, words, environ);
-    if (error == 0) child->slot->group.store(child->pid);
+    child->pid = fork();
+    if (child->pid == 0) RunInChild(*plan);
+    error = child->pid < 0 ? errno : 0;
+    if (error == 0) {
+      // Both sides set the group, so that it exists whichever runs first.
+      setpgid(child->pid, child->pid);
+      child->slot->group.store(child->pid);
+    }
   }
   starting.fetch_sub(1);
-  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  pthread_sigmask(SIG_SETMASK, &plan->mask, nullptr);
+  Close(&report[1]);
+  int exec_error = 0;
+  while (error == 0 && read(report[0], &exec_error, sizeof exec_error) < 0 && errno == EINTR) {
+  }
+  Close(&report[0]);
+  if (error == 0 && exec_error != 0) {
+    // The child that could not exec is reaped here; no run knows it.
+    while (waitpid(child->pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    child->slot->group.store(0);
+    error = exec_error;
+  }
   return error;
 }
 
@@ -429,29 +581,14 @@ int SpawnLocked(const std::vector<std::string>& argv, const RunOptions& options,
   int err[2] = {-1, -1};
   int error = MakePipes(options, in, out, err);
   if (error == 0) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    AddStream(&actions, in[0], STDIN_FILENO, O_RDONLY);
-    AddStream(&actions, out[1], STDOUT_FILENO, O_WRONLY);
-    AddStream(&actions, err[1], STDERR_FILENO, -1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    short flags = POSIX_SPAWN_SETPGROUP;
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    if (!pipe_ignored_before) {
-      sigaddset(&defaults, SIGPIPE);
-      flags |= POSIX_SPAWN_SETSIGDEF;
-    }
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    std::vector<char*> words;
-    words.reserve(argv.size() + 1);
-    for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
-    words.push_back(nullptr);
-    error = SpawnIntoSlot(words.data(), &actions, &attributes, flags, child);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    ChildPlan plan;
+    plan.streams[0] = in[0];
+    plan.streams[1] = out[1];
+    plan.streams[2] = err[1];
+    plan.paths = CandidatePaths(argv[0]);
+    for (const std::string& word : argv) plan.argv.push_back(const_cast<char*>(word.c_str()));
+    plan.argv.push_back(nullptr);
+    error = ForkIntoSlot(&plan, child);
   }
   for (int* fd : {&in[0], &out[1], &err[1]}) Close(fd);
   child->input = in[1];
@@ -531,7 +668,7 @@ bool OverLimit(const RunOptions& options, const std::string& output) {
 // Feeds, drains and waits until the program has ended and its output is at
 // its end, the deadline passes or the output passes its limit.
 Watch Supervise(Child* child, const RunOptions& options, long long start_us, RunResult* result) {
-  const long long paused_before = paused_us.load();
+  const long long paused_before = PausedUs();
   long long deadline = -1;
   long long grace = -1;
   std::size_t fed = 0;
@@ -539,11 +676,11 @@ Watch Supervise(Child* child, const RunOptions& options, long long start_us, Run
   for (;;) {
     // A pause by Ctrl-Z moves the deadline on by its length.
     if (options.timeout_ms > 0) {
-      deadline = start_us + options.timeout_ms * 1000 + paused_us.load() - paused_before;
+      deadline = start_us + options.timeout_ms * 1000 + PausedUs() - paused_before;
     }
     if (!child->ended && HasEnded(*child)) {
       child->ended = true;
-      result->elapsed_us = NowUs() - start_us - (paused_us.load() - paused_before);
+      result->elapsed_us = NowUs() - start_us - (PausedUs() - paused_before);
       Close(&child->input);
       Reap(child);
       grace = NowUs() + kGraceUs;
@@ -669,6 +806,47 @@ void RemoveOnInterrupt(const std::string& dir, const std::vector<std::string>& f
   *list += dir + '\0' + '\0';
   interrupt_paths.store(list->c_str());
   lists.push_back(std::move(list));
+}
+
+namespace {
+
+// The lock file of the directory of LockDirectory, held open while treekit lives.
+int lock_fd = -1;
+
+std::string LockPath(const std::string& dir) { return dir + "/lock"; }
+
+}  // namespace
+
+// The lock is taken on a file of another name and only then renamed, so that
+// no other run finds the lock file before it is locked.
+bool LockDirectory(const std::string& dir) {
+  const std::string taking = LockPath(dir) + ".new";
+  const int fd = open(taking.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX) != 0 || rename(taking.c_str(), LockPath(dir).c_str()) != 0) {
+    close(fd);
+    unlink(taking.c_str());
+    return false;
+  }
+  UnlockDirectory();
+  lock_fd = fd;
+  return true;
+}
+
+void UnlockDirectory() { Close(&lock_fd); }
+
+// A directory without the lock file is one being made, or none of treekit's.
+bool OwnerHasEnded(const std::string& dir) {
+  int fd = open(LockPath(dir).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ended = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  Close(&fd);
+  return ended;
+}
+
+void LeaveInterruptionsToOtherThreads() {
+  PrepareOnce();
+  pthread_sigmask(SIG_BLOCK, &interrupting, nullptr);
 }
 
 void WithInterruptionsHeld(const std::function<void()>& work) {
