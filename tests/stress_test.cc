@@ -18,6 +18,7 @@
 
 #include "launch.h"
 #include "series_prefix.h"
+#include "small_file_system.h"
 
 namespace treegen {
 namespace {
@@ -990,6 +991,52 @@ TEST_F(StressTest, SaveIsCheckedBeforeTheFirstRun) {
   const Outcome fifo = RunStress({"trees.txt", "--save", "out.fifo", "--", "cat"}, 10000);
   EXPECT_FALSE(fifo.timed_out);
   EXPECT_EQ(fifo.status, 0);
+}
+
+// A signal that comes the moment the check of OUT has created it, before the
+// first run, ends stress without leaving an empty OUT behind.
+TEST_F(StressTest, SignalAtTheCheckOfTheSaveLeavesNoFile) {
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = {"stress", "trees.txt", "--", "true"};
+  launch.env["LD_PRELOAD"] = RAISE_AT_CREATE_LIBRARY;
+  launch.env["RAISE_AT_CREATE"] = "stress-fail.txt";
+  launch.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+  launch.deadline_ms = 20000;
+  const Outcome run = RunProgram(dir_, launch);
+  EXPECT_EQ(run.signal, SIGTERM) << run.err;
+  EXPECT_FALSE(Exists(dir_.path() + "/stress-fail.txt"));
+}
+
+// A save that fails, on a full file system, leaves the file that was there
+// before, and nothing beside it.
+TEST_F(StressTest, FailedSaveLeavesTheOldFile) {
+  const std::string mounted = dir_.path() + "/full";
+  std::filesystem::create_directory(mounted);
+  const SmallFileSystem fs(mounted, "128k");
+  if (!fs.error.empty()) GTEST_SKIP() << "cannot mount a tmpfs here: " << fs.error;
+  std::ofstream(mounted + "/out.txt") << "old";
+  // A path of 20000 nodes, about 200 KB.
+  std::ofstream(dir_.path() + "/path.txt", std::ios::binary) << PathTree(20000);
+  for (const char* shrink : {"--timeout", "--shrink"}) {
+    SCOPED_TRACE(shrink);
+    std::vector<std::string> args = {"path.txt", "--save", "full/out.txt", shrink};
+    if (std::string(shrink) == "--timeout") args.push_back("10");
+    args.insert(args.end(), {"--", "false"});
+    const Outcome run = RunStress(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "treekit: tree 1 of 1 fails (20000 nodes): exited with status 1\n"
+              "treekit: no tree passed\n"
+              "treekit: cannot write full/out.txt\n");
+    const std::string kept = ReadFile(mounted + "/out.txt");
+    EXPECT_TRUE(kept == "old") << kept.size() << " bytes";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(mounted)) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"out.txt"});
+  }
 }
 
 TEST_F(StressTest, UsageAndFileErrors) {

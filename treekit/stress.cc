@@ -16,6 +16,7 @@
 
 #include "commands.h"
 #include "options.h"
+#include "subprocess.h"
 
 namespace treekit {
 
@@ -123,8 +124,10 @@ std::string CheckInput(const Words& words, Settings* settings) {
 
 // Whether OUT can be written, found before the first run rather than after
 // the whole search; an existing file is opened for appending, which changes
-// nothing. A FIFO, a device or a dangling link is left unopened, since opening
-// one may wait for a reader, act, or create a file: a fault there shows at the save.
+// nothing, and a new one is made and removed with interruptions held off, so
+// that none leaves it empty. A FIFO, a device or a dangling link is left
+// unopened, since opening one may wait for a reader, act, or create a file: a
+// fault there shows at the save.
 std::string CheckSave(const Settings& settings) {
   if (settings.save == "-") return "";
   const std::filesystem::path out = std::filesystem::u8path(settings.save);
@@ -137,8 +140,11 @@ std::string CheckSave(const Settings& settings) {
     return "cannot write " + settings.save + ": it is a directory";
   const bool existed = std::filesystem::exists(std::filesystem::symlink_status(out, error));
   if (existed && !std::filesystem::is_regular_file(out, error)) return "";
-  const bool writable = std::ofstream(out, std::ios::binary | std::ios::app).good();
-  if (!existed) std::filesystem::remove(out, error);
+  bool writable = false;
+  WithInterruptionsHeld([&] {
+    writable = std::ofstream(out, std::ios::binary | std::ios::app).good();
+    if (!existed) std::filesystem::remove(out, error);
+  });
   return writable ? "" : "cannot write " + settings.save;
 }
 

@@ -154,6 +154,36 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes) {
   return (to_output || treegen::CloseOutput(file)) && written;
 }
 
+// A link is followed, so that its target is replaced and the link stays; a
+// directory that takes no new file (its own permissions forbid it where the
+// file's allow it) gets the file written in place, as a FIFO is. The new
+// file's name starts with a dot, so that a listing of the directory does not
+// show it for the moment it lives.
+bool ReplaceWholeFile(const std::string& path, const std::string& bytes) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path out = fs::u8path(path);
+  if (fs::is_symlink(fs::symlink_status(out, error))) out = fs::canonical(out, error);
+  if (error) return WriteWholeFile(path, bytes);
+  std::random_device device;
+  fs::path fresh;
+  for (int attempt = 0; attempt < 100 && (fresh.empty() || fs::exists(fresh, error)); ++attempt) {
+    fresh = out.parent_path() /
+            fs::u8path("." + out.filename().u8string() + "." + std::to_string(device()) + ".new");
+  }
+  const treegen::FileHandle file = treegen::OpenOutput(fresh.u8string().c_str());
+  if (file == treegen::kNoFile) return WriteWholeFile(path, bytes);
+  const bool written = treegen::WriteOutput(file, bytes.data(), bytes.size());
+  if (treegen::CloseOutput(file) && written) {
+    const fs::file_status old = fs::status(out, error);
+    if (fs::exists(old)) fs::permissions(fresh, old.permissions(), error);
+    fs::rename(fresh, out, error);
+    if (!error) return true;
+  }
+  fs::remove(fresh, error);
+  return false;
+}
+
 // The files and the program's words of one of the runs that go on at once.
 struct Judge::Slot {
   std::vector<std::string> program;
