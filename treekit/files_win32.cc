@@ -87,4 +87,7 @@ int FailedWriteError() {
   return error;
 }
 
+// Windows has no file size limit of this kind.
+void FailWritesPastTheSizeLimit() {}
+
 }  // namespace treekit

@@ -167,6 +167,7 @@ int Dispatch(int argc, char** argv) {
 // conversion that could not be written is an I/O error.
 int Main(int argc, char** argv) {
   ReserveStandardStreams();
+  FailWritesPastTheSizeLimit();
   argv = treegen::CommandLine(&argc, argv);
   UseBinaryStandardStreams();
   ShowUtf8OnTheConsole();
