@@ -450,6 +450,35 @@ TEST_F(StressTest, OutputWithoutEnd) {
             "1\n");
 }
 
+// The output kept of each run is bounded by the limit itself: with --jobs 8
+// and a program that prints without end, treekit's own peak is at most
+// 64 MiB a job and a few MiB more, where output grown by doubling would take
+// twice as much. The peak is the largest of the processes the wrapper waited
+// for, which is treekit, the programs being small.
+TEST_F(StressTest, MemoryWithJobsIsBoundedByTheOutputLimit) {
+  Launch launch;
+  launch.program = "python3";
+  launch.args = {"-c",
+                 "import resource, subprocess, sys\n"
+                 "subprocess.run(sys.argv[1:])\n"
+                 "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n",
+                 TREEKIT_BINARY,
+                 "stress",
+                 "trees.txt",
+                 "--jobs",
+                 "8",
+                 "--ref",
+                 "echo 5",
+                 "--",
+                 "yes"};
+  launch.deadline_ms = 60000;
+  const Outcome run = RunProgram(dir_, launch);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const long long peak_kib = std::stoll(run.out);
+  EXPECT_GT(peak_kib, 64LL << 10) << "the output was not kept";
+  EXPECT_LT(peak_kib, (8LL * 64 + 16) << 10);
+}
+
 TEST_F(StressTest, FailingReferenceIsTrouble) {
   const Outcome run = RunStress({"trees.txt", "--ref", "exit 3", "--", "true"});
   EXPECT_EQ(run.status, 2);

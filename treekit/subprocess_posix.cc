@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -614,10 +615,11 @@ void Feed(Child* child, const std::string& input, std::size_t* fed) {
   if ((n < 0 && errno != EAGAIN && errno != EINTR) || *fed == input.size()) Close(&child->input);
 }
 
-// Reads what the pipe holds into sink; closes it at its end.
-void Drain(int* fd, const std::function<void(const char*, std::size_t)>& sink) {
+// Reads what the pipe holds, at most most bytes, into sink; closes it at its end.
+void Drain(int* fd, const std::function<void(const char*, std::size_t)>& sink,
+           std::size_t most = 65536) {
   char buffer[65536];
-  const ssize_t n = read(*fd, buffer, sizeof buffer);
+  const ssize_t n = read(*fd, buffer, std::min(most, sizeof buffer));
   if (n > 0) {
     sink(buffer, static_cast<std::size_t>(n));
   } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -638,6 +640,16 @@ int WaitMs(long long deadline_us, long long grace_us) {
 // process that left its group and holds the pipe is not waited for.
 constexpr long long kGraceUs = 500000;
 
+// How much more output may be read: up to one byte past the limit, which
+// tells a program that passed it. The room is reserved once, at the first
+// output, so that a program that prints without end takes the limit and no
+// more, where a string that grows by doubling would take twice as much.
+std::size_t RoomForOutput(const RunOptions& options, std::string* output) {
+  if (options.output_limit == 0) return SIZE_MAX;
+  if (output->capacity() <= options.output_limit) output->reserve(options.output_limit + 1);
+  return options.output_limit + 1 - std::min(output->size(), options.output_limit + 1);
+}
+
 // Waits for the next thing to do, up to the nearer deadline, then feeds the
 // input and drains the output and standard error that are ready; false when poll fails.
 bool Step(Child* child, const RunOptions& options, long long deadline, long long grace,
@@ -653,7 +665,9 @@ bool Step(Child* child, const RunOptions& options, long long deadline, long long
   const auto keep = [output](const char* data, std::size_t n) { output->append(data, n); };
   if ((fds[0].revents & POLLIN) != 0) DrainWakeUps(child->slot->wake_read);
   if (child->input >= 0 && fds[1].revents != 0) Feed(child, *options.input, fed);
-  if (child->output >= 0 && fds[2].revents != 0) Drain(&child->output, keep);
+  if (child->output >= 0 && fds[2].revents != 0) {
+    Drain(&child->output, keep, RoomForOutput(options, output));
+  }
   if (child->error >= 0 && fds[3].revents != 0) Drain(&child->error, options.on_error);
   return true;
 }

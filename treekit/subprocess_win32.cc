@@ -5,6 +5,7 @@
 // running, which StopRuns and the console's control handler end.
 #include <windows.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -236,11 +237,20 @@ void Kill(Run* run) {
 
 // Past the output limit the program is ended with its job, as at a timeout;
 // the waiting thread reads too_much_output once this thread has ended.
+// The room for the output is reserved once, up to one byte past the limit,
+// and no read goes further, so that a program that prints without end takes
+// the limit and no more, where a string that grows by doubling would take
+// twice as much.
 DWORD WINAPI ReadOutput(void* context) {
   Run* run = static_cast<Run*>(context);
   char buffer[65536];
   DWORD n = 0;
-  while (ReadFile(run->output, buffer, sizeof buffer, &n, nullptr) != 0 && n > 0) {
+  const std::size_t most = run->output_limit > 0 ? run->output_limit + 1 : SIZE_MAX;
+  if (run->output_limit > 0) run->output_bytes->reserve(most);
+  while (ReadFile(run->output, buffer,
+                  static_cast<DWORD>(std::min(sizeof buffer, most - run->output_bytes->size())), &n,
+                  nullptr) != 0 &&
+         n > 0) {
     run->output_bytes->append(buffer, n);
     if (run->output_limit > 0 && run->output_bytes->size() > run->output_limit) {
       run->too_much_output = true;
