@@ -334,6 +334,10 @@ TEST_F(StressTest, FirstDifferingTokenWithItsColumn) {
        "000000000000000000000000000000000000000000000000000000000000...\n"
        "treekit:   reference: "
        "000000000000000000000000000000000000000000000000000000000000...\n"},
+      {"printf '12 5\\n'", "printf '13 5\\n'",
+       "at line 1, column 1\n"
+       "treekit:   program:   12 5\n"
+       "treekit:   reference: 13 5\n"},
       {"echo 3 5 7", "echo 3 5",
        "at line 1, column 4\n"
        "treekit:   program:   3 5 7\n"
@@ -592,6 +596,63 @@ TEST_F(StressTest, CheckerAcceptsAnyOfSeveralAnswers) {
       << missing.err;
 }
 
+// A checker that the shell finds but cannot run (status 126) cannot judge:
+// trouble, not a rejection, and no tree is saved.
+TEST_F(StressTest, CheckerThatCannotBeRunIsTrouble) {
+  std::ofstream(dir_.path() + "/not-a-program") << "#!/bin/sh\nexit 0\n";
+  const Outcome run = RunStress({"trees.txt", "--checker", "./not-a-program", "--", "cat"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err.rfind("treekit: the checker exited with status 126 on tree 1", 0), 0U)
+      << run.err;
+  EXPECT_FALSE(Exists(dir_.path() + "/stress-fail.txt"));
+}
+
+// A thousand trees with {} and a checker, under a limit of 64 open files: a
+// descriptor left open by each run would use them up long before the end.
+TEST_F(StressTest, AThousandRunsLeakNoDescriptor) {
+  Launch gen;
+  gen.program = TREEKIT_BINARY;
+  gen.args = {"gen", "star", "many.txt", "1", "1000", "1"};
+  ASSERT_EQ(RunProgram(dir_, gen).status, 0);
+  Launch launch;
+  launch.program = "/bin/sh";
+  launch.args = {"-c", "ulimit -n 64 && exec \"$0\" stress many.txt --checker true -- cat {}",
+                 TREEKIT_BINARY};
+  launch.deadline_ms = 120000;
+  const Outcome run = RunProgram(dir_, launch);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind("all 1000 trees pass, 1 to 1000 nodes\n", 0), 0U) << run.out;
+}
+
+// The slowest run is named with its tree and its time, which is the time
+// the program took, within what a busy machine adds.
+TEST_F(StressTest, SlowestRunIsNamedWithItsTime) {
+  Script("slow", std::string(kSize) + "[ \"$n\" -eq 65 ] && sleep 0.4\nexit 0\n");
+  const Outcome run = RunStress({"trees.txt", "--", "./slow"});
+  EXPECT_EQ(run.status, 0);
+  const std::string slowest = "the slowest run: tree 7 (65 nodes), ";
+  const std::size_t at = run.out.find(slowest);
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const double seconds = std::stod(run.out.substr(at + slowest.size()));
+  EXPECT_GE(seconds, 0.4) << run.out;
+  EXPECT_LT(seconds, 1.4) << run.out;
+}
+
+// A failure past the timeout is shrunk by sizes alone, each failing size run
+// twice as in the series.
+TEST_F(StressTest, TimeoutFailureIsShrunkBySizes) {
+  Script("hang", std::string(kSize) + "[ \"$n\" -lt 37 ] || exec sleep 60\n");
+  const Outcome run = RunStress({"trees.txt", "--timeout", "0.3", "--shrink", "--", "./hang"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("treekit: shrunk tree 5 from 45 to 37 nodes in "), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("ran past the timeout of 0.3 s twice"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("; sizes only, since the failure is a timeout\n"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(NodeCount(Saved()), 37);
+}
+
 // With several runs at once the report is the one of one run at a time,
 // though later trees end first; the runs still going are stopped with their groups.
 TEST_F(StressTest, JobsGiveTheReportOfOneRunAtATime) {
@@ -637,6 +698,14 @@ TEST_F(StressTest, JobsShowTheTextOfOneRunAtATime) {
   }
 }
 
+// The note of LongHeldTextKeepsItsEnds: its program writes "first", 20000
+// frames and "last N", and the 32 KiB of each end are shown.
+std::string LeftOut() {
+  std::size_t total = std::string("first\n").size() + std::string("last 37").size();
+  for (int i = 0; i < 20000; ++i) total += ("frame " + std::to_string(i) + "\n").size();
+  return "\n[... " + std::to_string(total - 2 * 32768) + " bytes of standard error left out ...]\n";
+}
+
 // Held back, a long text keeps its beginning and its end, where a crash's
 // message is, and the report after it starts on a line of its own.
 TEST_F(StressTest, LongHeldTextKeepsItsEnds) {
@@ -654,9 +723,15 @@ TEST_F(StressTest, LongHeldTextKeepsItsEnds) {
   ASSERT_NE(report, std::string::npos);
   const std::string text = held.substr(held.find('\n', report) + 1);
   EXPECT_EQ(text.rfind("first\nframe 0\n", 0), 0U);
-  EXPECT_NE(text.find(" bytes of standard error left out ...]\n"), std::string::npos);
+  EXPECT_NE(text.find(LeftOut()), std::string::npos) << text.substr(32700, 200);
   EXPECT_EQ(text.substr(text.size() - 20), "frame 19999\nlast 37\n");
   EXPECT_LT(text.size(), 66000U);
+  // With several runs at once the series holds every text back, counted alike.
+  const Outcome jobs = RunStress({"trees.txt", "--jobs", "2", "--", "./buggy"});
+  EXPECT_EQ(jobs.status, 1);
+  const std::string before = jobs.err.substr(0, jobs.err.find("treekit: tree 5 of 10 fails"));
+  EXPECT_NE(before.find(LeftOut()), std::string::npos) << before.substr(32700, 200);
+  EXPECT_EQ(before.substr(before.size() - 20), "frame 19999\nlast 45\n");
 }
 
 // A program that leaves a process in a session of its own holding its
@@ -1170,6 +1245,45 @@ TEST_F(StressTest, ShrinkShowsItsProgressOnATerminal) {
   const std::size_t report = run.terminal.find("treekit: shrunk tree 5 from 45 to 37 nodes");
   ASSERT_NE(report, std::string::npos) << run.terminal;
   EXPECT_EQ(run.terminal.substr(report - 2, 2), " \r") << run.terminal;
+}
+
+// On a narrow terminal the shrink's line is cut to fit, as the series' line is.
+TEST_F(StressTest, ShrinksLineFitsANarrowTerminal) {
+  Script("slow", std::string(kSize) + "sleep 0.05\n[ \"$n\" -lt 37 ]\n");
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = {"stress", "trees.txt", "--shrink", "--", "./slow"};
+  launch.err = Io::kTerminal;
+  launch.columns = 30;
+  const Outcome run = RunProgram(dir_, launch);
+  EXPECT_EQ(run.status, 1);
+  const std::string& shown = run.terminal;
+  const std::size_t report = shown.find("treekit: shrunk");
+  ASSERT_NE(report, std::string::npos) << shown;
+  EXPECT_NE(shown.find("\rshrinking tree 5: 37 nodes fa"), std::string::npos) << shown;
+  for (std::size_t at = shown.find("\rshrinking"); at < report;) {
+    const std::size_t next = std::min(shown.find('\r', at + 1), report);
+    EXPECT_LE(next - at - 1, 29U) << shown.substr(at, next - at);
+    at = next;
+  }
+}
+
+// A program's text that does not end its line holds the progress line back:
+// drawn after it, the line would run on from the text.
+TEST_F(StressTest, TextWithoutALineEndHoldsTheLineBack) {
+  Script("noisy",
+         std::string(kSize) + "sleep 0.25\n[ \"$n\" -eq 65 ] && printf noise >&2\nexit 0\n");
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = {"stress", "trees.txt", "--", "./noisy"};
+  launch.err = Io::kTerminal;
+  const Outcome run = RunProgram(dir_, launch);
+  EXPECT_EQ(run.status, 0);
+  const std::string& shown = run.terminal;
+  const std::size_t noise = shown.find("noise");
+  ASSERT_NE(noise, std::string::npos) << shown;
+  EXPECT_NE(shown.rfind("tree ", noise), std::string::npos) << "no line before: " << shown;
+  EXPECT_EQ(shown.find("tree ", noise), std::string::npos) << shown;
 }
 
 // What the program writes to standard error never lands on the progress line:
