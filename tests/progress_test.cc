@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -373,6 +374,52 @@ TEST(Progress, LongRunOnATerminalShowsTheLineAndErasesIt) {
                 static_cast<double>(ends[tree - 1]) / 1e6);
   EXPECT_EQ(line.rfind(expected, 0), 0U) << line << " is not " << expected;
   EXPECT_EQ(line.substr(line.size() - 5), " left") << line;
+}
+
+// With STEP above 1 the share counts the lines of trees that grow by STEP,
+// and the time left is what the rate so far gives for the rest: the line's
+// numbers are those of the series at the end of the tree it names, and the
+// time left lies between none and what the whole run would take again.
+TEST(Progress, ShareAndTimeLeftWithAStepAboveOne) {
+  TempDir dir;
+  const std::string fifo = dir.path() + "/slow";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread reader(DrainSlowly, fifo);
+  Launch launch;
+  launch.args = {fifo, "1", "1500", "7"};
+  launch.env["TREEGEN_SEED"] = "5";
+  launch.env["TERM"] = "xterm";
+  launch.in = Io::kTerminal;
+  launch.err = Io::kTerminal;
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome run = RunProgram(dir, launch);
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  reader.join();
+  EXPECT_EQ(run.status, 1);
+  bool erased = false;
+  const std::vector<std::string> lines = DrawnLines(run.terminal, &erased);
+  ASSERT_FALSE(lines.empty()) << run.terminal;
+  const std::string& line = lines.front();
+  int tree = 0;
+  int minutes = 0;
+  int seconds = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "tree %d/215", &tree), 1) << line;
+  ASSERT_GE(tree, 1);
+  const std::string path = dir.path() + "/series.txt";
+  ASSERT_EQ(RunTreegen(dir, {path, "1", "1500", "7"}, "5").status, 1);
+  const std::vector<std::size_t> ends = BlockEnds(ReadFile(path));
+  ASSERT_EQ(ends.size(), 215U);
+  // Tree k has 1 + 7 (k - 1) nodes and a block of that many lines and five more.
+  const auto lines_after = [](long long k) { return 1 + 6 * k + 7 * k * (k - 1) / 2; };
+  char expected[128];
+  std::snprintf(expected, sizeof expected, "tree %d/215  %.1f%%  %.1f MB  ", tree,
+                100.0 * static_cast<double>(lines_after(tree)) / lines_after(215),
+                static_cast<double>(ends[tree - 1]) / 1e6);
+  EXPECT_EQ(line.rfind(expected, 0), 0U) << line << " is not " << expected;
+  ASSERT_EQ(std::sscanf(line.c_str() + std::strlen(expected), "%d:%d left", &minutes, &seconds), 2)
+      << line;
+  EXPECT_LE(minutes * 60 + seconds, took + 1) << line;
 }
 
 // In blocks the line counts what has reached the file: its share of lines
