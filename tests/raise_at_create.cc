@@ -2,13 +2,14 @@
 // file named as RAISE_AT_CREATE says, it raises SIGTERM, once, as a signal
 // from outside might come then. It shows whether a file that treekit creates
 // only for a moment (to see that it can be written) is left by a signal.
+// The calls are defined here without <fcntl.h> and <stdio.h>, whose own
+// declarations name the parameters otherwise; a FILE* passes as the pointer
+// it is.
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -72,16 +73,16 @@ int openat(int dir, const char* path, int flags, ...) {
   return fd;
 }
 
-FILE* fopen(const char* path, const char* mode) {
+void* fopen(const char* path, const char* mode) {
   const bool watched = Watched(path);
-  FILE* file = Next<FILE* (*)(const char*, const char*)>("fopen")(path, mode);
+  void* file = Next<void* (*)(const char*, const char*)>("fopen")(path, mode);
   RaiseIfMade(watched, path);
   return file;
 }
 
-FILE* fopen64(const char* path, const char* mode) {
+void* fopen64(const char* path, const char* mode) {
   const bool watched = Watched(path);
-  FILE* file = Next<FILE* (*)(const char*, const char*)>("fopen64")(path, mode);
+  void* file = Next<void* (*)(const char*, const char*)>("fopen64")(path, mode);
   RaiseIfMade(watched, path);
   return file;
 }

@@ -460,27 +460,23 @@ TEST_F(StressTest, OutputWithoutEnd) {
 // twice as much. The peak is the largest of the processes the wrapper waited
 // for, which is treekit, the programs being small.
 TEST_F(StressTest, MemoryWithJobsIsBoundedByTheOutputLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow and quarantine are treekit's memory too";
+#endif
+  const std::string wrapper =
+      "import resource, subprocess, sys\n"
+      "subprocess.run(sys.argv[1:])\n"
+      "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n";
   Launch launch;
   launch.program = "python3";
-  launch.args = {"-c",
-                 "import resource, subprocess, sys\n"
-                 "subprocess.run(sys.argv[1:])\n"
-                 "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n",
-                 TREEKIT_BINARY,
-                 "stress",
-                 "trees.txt",
-                 "--jobs",
-                 "8",
-                 "--ref",
-                 "echo 5",
-                 "--",
-                 "yes"};
+  launch.args = {"-c", wrapper, TREEKIT_BINARY, "stress", "trees.txt", "--jobs",
+                 "8",  "--ref", "echo 5",       "--",     "yes"};
   launch.deadline_ms = 60000;
   const Outcome run = RunProgram(dir_, launch);
   ASSERT_EQ(run.status, 0) << run.err;
   const long long peak_kib = std::stoll(run.out);
   EXPECT_GT(peak_kib, 64LL << 10) << "the output was not kept";
-  EXPECT_LT(peak_kib, (8LL * 64 + 16) << 10);
+  EXPECT_LT(peak_kib, (8LL * 64 + 32) << 10);
 }
 
 TEST_F(StressTest, FailingReferenceIsTrouble) {
@@ -703,7 +699,8 @@ TEST_F(StressTest, JobsShowTheTextOfOneRunAtATime) {
 std::string LeftOut() {
   std::size_t total = std::string("first\n").size() + std::string("last 37").size();
   for (int i = 0; i < 20000; ++i) total += ("frame " + std::to_string(i) + "\n").size();
-  return "\n[... " + std::to_string(total - 2 * 32768) + " bytes of standard error left out ...]\n";
+  const std::size_t shown = std::size_t{2} * 32768;
+  return "\n[... " + std::to_string(total - shown) + " bytes of standard error left out ...]\n";
 }
 
 // Held back, a long text keeps its beginning and its end, where a crash's

@@ -479,6 +479,58 @@ std::vector<std::string> CandidatePaths(const std::string& word) {
   return paths;
 }
 
+// In the child: the streams, the null device for those not given.
+void SetUpStreams(const ChildPlan& plan) {
+  for (int fd = 0; fd < 3; ++fd) {
+    int from = plan.streams[fd];
+    if (from < 0 && fd != STDERR_FILENO) {
+      from = open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+    }
+    if (from >= 0 && from != fd) dup2(from, fd);
+  }
+}
+
+// In the child: treekit's handlers are for treekit, so the program starts
+// with the defaults, with SIGPIPE as treekit itself was started, and with
+// the signal mask of the thread but for the interruptions, which a worker
+// holds off for itself, not for its programs.
+void TakeTheProgramsSignals(const ChildPlan& plan) {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction action = {};
+    if (sigaction(sig, nullptr, &action) != 0) continue;
+    const bool ignore = sig == SIGPIPE ? pipe_ignored_before : action.sa_handler == SIG_IGN;
+    if (action.sa_handler == (ignore ? SIG_IGN : SIG_DFL)) continue;
+    action.sa_handler = ignore ? SIG_IGN : SIG_DFL;
+    action.sa_flags = 0;
+    sigaction(sig, &action, nullptr);
+  }
+  sigset_t mask = plan.mask;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&interrupting, sig) == 1) sigdelset(&mask, sig);
+  }
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
+// Whether execve's error sends execvp on to the next directory of PATH.
+bool TriesTheNext(int error) {
+  return error == ENOENT || error == ENOTDIR || error == EACCES || error == ELOOP ||
+         error == ENAMETOOLONG;
+}
+
+// In the child, as execvp: the paths in turn; the errno of the failure, a
+// permission denied anywhere rather than a file missing from the last.
+int ExecTheProgram(const ChildPlan& plan) {
+  int error = ENOENT;
+  bool denied = false;
+  for (const std::string& path : plan.paths) {
+    execve(path.c_str(), plan.argv.data(), environ);
+    error = errno;
+    denied = denied || error == EACCES;
+    if (!TriesTheNext(error)) return error;
+  }
+  return denied ? EACCES : error;
+}
+
 // In the child: its own process group, death with the thread that started it
 // (Linux; what the program starts in turn is not covered, as the setting is
 // not inherited), the streams, the signals as a new program gets them, then
@@ -491,43 +543,9 @@ std::vector<std::string> CandidatePaths(const std::string& word) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != plan.parent) _exit(127);
 #endif
-  for (int fd = 0; fd < 3; ++fd) {
-    const int from = plan.streams[fd] >= 0 ? plan.streams[fd]
-                     : fd == STDERR_FILENO
-                         ? -1
-                         : open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
-    if (from >= 0 && from != fd) dup2(from, fd);
-  }
-  // treekit's handlers are for treekit: the program starts with the defaults,
-  // and with SIGPIPE as treekit itself was started.
-  for (int sig = 1; sig < NSIG; ++sig) {
-    struct sigaction action = {};
-    if (sigaction(sig, nullptr, &action) != 0) continue;
-    const bool ignore = sig == SIGPIPE ? pipe_ignored_before : action.sa_handler == SIG_IGN;
-    if (action.sa_handler == (ignore ? SIG_IGN : SIG_DFL)) continue;
-    action.sa_handler = ignore ? SIG_IGN : SIG_DFL;
-    action.sa_flags = 0;
-    sigaction(sig, &action, nullptr);
-  }
-  // A worker holds the interruptions off for itself, not for its programs.
-  sigset_t mask = plan.mask;
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sigismember(&interrupting, sig) == 1) sigdelset(&mask, sig);
-  }
-  sigprocmask(SIG_SETMASK, &mask, nullptr);
-  // As execvp: a missing or unreadable file sends it on to the next directory.
-  int error = ENOENT;
-  bool denied = false;
-  for (const std::string& path : plan.paths) {
-    execve(path.c_str(), plan.argv.data(), environ);
-    error = errno;
-    if (error == EACCES) denied = true;
-    if (error != ENOENT && error != ENOTDIR && error != EACCES && error != ELOOP &&
-        error != ENAMETOOLONG) {
-      break;
-    }
-  }
-  if (denied && (error == ENOENT || error == ENOTDIR)) error = EACCES;
+  SetUpStreams(plan);
+  TakeTheProgramsSignals(plan);
+  const int error = ExecTheProgram(plan);
   [[maybe_unused]] const ssize_t ignored = write(plan.report, &error, sizeof error);
   _exit(127);
 }
