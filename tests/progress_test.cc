@@ -571,8 +571,11 @@ TEST(Progress, QuickNarrowingsKeepNoRowOfAWiderLine) {
   }
   {
     TempDir dir;
+    const std::string fifo = dir.path() + "/slow";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread reader(DrainSlowly, fifo);
     Launch launch;
-    launch.args = {dir.path() + "/out.txt", "1", "4000", "1"};
+    launch.args = {fifo, "1", "700", "1"};
     launch.env["TREEGEN_SEED"] = "5";
     launch.env["TERM"] = "xterm";
     launch.in = Io::kTerminal;
@@ -584,6 +587,7 @@ TEST(Progress, QuickNarrowingsKeepNoRowOfAWiderLine) {
     child.AwaitTerminal("", 100, 100);
     const std::size_t second_at = child.Resize(21);
     const Outcome run = child.Wait();
+    reader.join();
     ASSERT_TRUE(drawn) << "no progress line: " << run.terminal;
     EXPECT_EQ(run.status, 1);
     ASSERT_NE(run.terminal.find("tree ", second_at), std::string::npos) << "no line after";

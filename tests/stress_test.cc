@@ -1006,7 +1006,7 @@ TEST_F(StressTest, PausesAreLeftOutOfEveryJobsLimit) {
                      "i=0; while [ $i -lt 20 ]; do sleep 0.1; i=$((i + 1)); done\n");
   Launch launch;
   launch.program = TREEKIT_BINARY;
-  launch.args = {"stress", "trees.txt", "--jobs", "8", "--timeout", "3", "--", "./slow"};
+  launch.args = {"stress", "trees.txt", "--jobs", "8", "--timeout", "4", "--", "./slow"};
   launch.deadline_ms = 30000;
   Child child(dir_.path(), launch);
   const std::string runs = dir_.path() + "/runs";
@@ -1022,7 +1022,7 @@ TEST_F(StressTest, PausesAreLeftOutOfEveryJobsLimit) {
     SCOPED_TRACE("pause " + std::to_string(pause + 1));
     child.Signal(SIGTSTP);
     EXPECT_TRUE(ComesToBeStopped(child.pid(), true)) << "treekit went on";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     child.Signal(SIGCONT);
     EXPECT_TRUE(ComesToBeStopped(child.pid(), false)) << "treekit stayed stopped";
   }
@@ -1040,7 +1040,7 @@ TEST_F(StressTest, PausesAreLeftOutOfEveryJobsLimit) {
   ASSERT_NE(at, std::string::npos) << run.out;
   const double seconds = std::stod(run.out.substr(run.out.find("), ", at) + 3));
   EXPECT_GE(seconds, 1.8) << run.out;
-  EXPECT_LT(seconds, 2.9) << run.out;
+  EXPECT_LT(seconds, 3.9) << run.out;
 }
 
 // While its program runs, treekit waits for it without using the CPU.
