@@ -397,10 +397,11 @@ TEST(Progress, ShareAndTimeLeftWithAStepAboveOne) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   reader.join();
   EXPECT_EQ(run.status, 1);
-  bool erased = false;
-  const std::vector<std::string> lines = DrawnLines(run.terminal, &erased);
-  ASSERT_FALSE(lines.empty()) << run.terminal;
-  const std::string& line = lines.front();
+  // The first line drawn, read from its text alone: under wine the console
+  // draws it on the terminal in its own way.
+  const std::size_t first = run.terminal.find("tree ");
+  ASSERT_NE(first, std::string::npos) << run.terminal;
+  const std::string line = run.terminal.substr(first, run.terminal.find(" left", first) - first);
   int tree = 0;
   int minutes = 0;
   int seconds = 0;
@@ -417,7 +418,7 @@ TEST(Progress, ShareAndTimeLeftWithAStepAboveOne) {
                 100.0 * static_cast<double>(lines_after(tree)) / lines_after(215),
                 static_cast<double>(ends[tree - 1]) / 1e6);
   EXPECT_EQ(line.rfind(expected, 0), 0U) << line << " is not " << expected;
-  ASSERT_EQ(std::sscanf(line.c_str() + std::strlen(expected), "%d:%d left", &minutes, &seconds), 2)
+  ASSERT_EQ(std::sscanf(line.c_str() + std::strlen(expected), "%d:%d", &minutes, &seconds), 2)
       << line;
   EXPECT_LE(minutes * 60 + seconds, took + 1) << line;
 }
