@@ -37,6 +37,16 @@ void PutTimeLeft(char* out, std::size_t room, std::int64_t ms) {
 }
 
 constexpr char kEraseToEnd[] = "\x1b[J";
+// The line is drawn with the terminal's wrap at the last column turned off,
+// and the wrap turned on again after it: a line that reaches the terminal
+// after it was made narrower than the width the line was cut for then stays
+// on one row, its end lost, instead of wrapping onto a second row and taking
+// the carriage return after it there, above which the next line would leave
+// the first row standing.
+constexpr char kWrapOff[] = "\x1b[?7l";
+constexpr char kWrapOn[] = "\x1b[?7h";
+
+char* Append(char* end, const char* text) { return std::copy_n(text, std::strlen(text), end); }
 
 // Carriage return and text, then what clears the rest of the last line: the
 // erase to the end of the screen, followed by a carriage return back to the
@@ -45,10 +55,12 @@ constexpr char kEraseToEnd[] = "\x1b[J";
 // does not wrap them.
 std::size_t Overwrite(ProgressState* state, const char* text, std::size_t room, char* out) {
   const std::size_t length = std::strlen(text);
-  char* end = std::copy_n(text, length, out + 1);
   out[0] = '\r';
+  char* end = out + 1;
+  if (state->escapes) end = Append(end, kWrapOff);
+  end = std::copy_n(text, length, end);
   if (state->escapes) {
-    end = std::copy_n(kEraseToEnd, sizeof kEraseToEnd - 1, end);
+    end = Append(Append(end, kEraseToEnd), kWrapOn);
     *end++ = '\r';
   } else {
     end = std::fill_n(end, std::min(state->drawn, room) - std::min(length, state->drawn), ' ');
@@ -106,9 +118,12 @@ std::size_t ProgressRedrawText(ProgressState* state, const char* text, std::int6
 
 std::size_t ProgressErase(ProgressState* state, char* out) {
   if (state->drawn == 0) return 0;
+  if (state->escapes) {
+    state->drawn = 0;
+    out[0] = '\r';
+    return static_cast<std::size_t>(Append(out + 1, kEraseToEnd) - out);
+  }
   const std::size_t length = Overwrite(state, "", state->drawn, out);
-  // The erase sequence is followed by a carriage return already.
-  if (state->escapes) return length - 1;
   out[length] = '\r';
   return length + 1;
 }

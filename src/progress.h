@@ -10,8 +10,8 @@
 namespace treegen {
 
 /// Room for the longest text ProgressRedraw or ProgressErase produces: a carriage
-/// return, a line of up to 103 characters, blanks or an erase sequence, and one more
-/// carriage return.
+/// return, a line of up to 103 characters, blanks or the escape sequences around it,
+/// and one more carriage return.
 constexpr std::size_t kProgressTextMax = 240;
 
 /// Where a run's progress line stands.
@@ -21,9 +21,10 @@ struct ProgressState {
   std::int64_t start_ms = 0;
   std::int64_t last_draw_ms = -1;
   std::size_t drawn = 0;
-  /// Whether the terminal erases by ESC [ J: each line is then followed by it and the cursor
-  /// is left at the line's start, so that a line the terminal wrapped anew when it was made
-  /// narrower goes entirely at the next redraw; otherwise blanks cover what is left.
+  /// Whether the terminal erases by ESC [ J: each line is then drawn without the wrap at the
+  /// last column, followed by it, and the cursor is left at the line's start, so that a line
+  /// the terminal wrapped anew when it was made narrower goes entirely at the next redraw;
+  /// otherwise blanks cover what is left.
   bool escapes = false;
 };
 

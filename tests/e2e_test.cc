@@ -56,6 +56,8 @@ int SignalNumber(const std::string& name) {
     if (name == known.name) return known.number;
   }
   if (name == "RTMIN") return SIGRTMIN;
+  if (name == "RTMAX") return SIGRTMAX;
+  if (name.rfind("RTMIN+", 0) == 0) return SIGRTMIN + std::stoi(name.substr(6));
   throw std::runtime_error("unknown signal " + name);
 }
 

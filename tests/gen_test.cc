@@ -318,6 +318,24 @@ TEST(Gen, TheClockSeedPrintsTheCommandThatWritesTheFileAgain) {
   EXPECT_NE(ReadFile(dir.path() + "/later.txt"), first);
 }
 
+// Every shape drawn at random prints the command of its clock seed, and the
+// command writes the same file again.
+TEST(Gen, TheClockSeedCommandOfEveryRandomShape) {
+  TempDir dir;
+  for (const char* shape : {"random", "deep:3", "caterpillar:4", "hubs"}) {
+    SCOPED_TRACE(shape);
+    const Outcome outcome =
+        RunProgram(dir, AtFakeTime(TreekitLaunch({"gen", shape, "c.txt", "5", "300", "13"}),
+                                   "1970-01-01 00:01:40"));
+    EXPECT_EQ(outcome.status, 0);
+    ASSERT_EQ(outcome.err, std::string("treekit gen ") + shape + " c.txt 5 300 13 --seed 100\n");
+    EXPECT_EQ(ReadFile(dir.path() + "/c.txt"),
+              Gen(dir, {shape, "again.txt", "5", "300", "13", "--seed", "100"}));
+    EXPECT_NE(ReadFile(dir.path() + "/c.txt"),
+              Gen(dir, {shape, "other.txt", "5", "300", "13", "--seed", "101"}));
+  }
+}
+
 // To standard output the series goes alone, the command to standard error; a
 // FILE that a shell would split is quoted.
 TEST(Gen, TheClockSeedBesideStandardOutputAndAQuotedPath) {
@@ -580,6 +598,10 @@ TEST(Gen, LargeTreesOfEveryShapeAreLaidOutAndMeasuredExactly) {
     TempDir dir;
     const std::string file = Gen(dir, {rule.shape, "s.txt", "7", "32767", "4096", "--seed", "2"});
     EXPECT_EQ(file, Layout(LastParents(file), Sizes(7, 32767, 4096)));
+    // A last tree far larger than the one before it, which the writer's
+    // buffer, sized by the trees so far, must still take whole.
+    const std::string jump = Gen(dir, {rule.shape, "j.txt", "3", "32767", "32764", "--seed", "2"});
+    EXPECT_TRUE(jump == Layout(LastParents(jump), Sizes(3, 32767, 32764))) << jump.size();
     const Outcome stats = RunTreekit(dir, {"stats", "s.txt", "--tree", "8"});
     EXPECT_EQ(stats.out, "tree,nodes,leaves,height,diameter,max_degree\n8," +
                              BreadthFirstRow(LastParents(file)) + "\n");

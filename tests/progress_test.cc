@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,15 +90,17 @@ TEST(ProgressLine, FitsTheTerminal) {
   EXPECT_EQ(Redraw(&state, 16383, 100000, 1, 5000, 20), "\rtree 16383/16383  1") << "cut";
 }
 
-// A terminal that erases by ESC [ J gets each line followed by that erase and
-// a carriage return, so the cursor waits at the line's start: a line that the
-// terminal wraps anew when it is narrowed starts on the row the cursor is on,
-// and the next line or the erase clears it with every row it took.
+// A terminal that erases by ESC [ J gets each line drawn with the wrap at the
+// last column off, followed by that erase and a carriage return, so the
+// cursor waits at the line's start: a line that the terminal wraps anew when
+// it is narrowed starts on the row the cursor is on, and the next line or the
+// erase clears it with every row it took.
 TEST(ProgressLine, WithEscapesEachLineClearsTheRestAndLeavesTheCursorAtItsStart) {
   ProgressState state{10, 1000, 0, -1, 0, true};
   EXPECT_EQ(Redraw(&state, 10, 1000, 13000000, 100000),
-            "\rtree 10/10  100.0%  13.0 MB  0:00 left\x1b[J\r");
-  EXPECT_EQ(Redraw(&state, 1, 500, 1000000, 200000, 30), "\rtree 1/10  50.0%  1.0 MB\x1b[J\r");
+            "\r\x1b[?7ltree 10/10  100.0%  13.0 MB  0:00 left\x1b[J\x1b[?7h\r");
+  EXPECT_EQ(Redraw(&state, 1, 500, 1000000, 200000, 30),
+            "\r\x1b[?7ltree 1/10  50.0%  1.0 MB\x1b[J\x1b[?7h\r");
   EXPECT_EQ(Erase(&state), "\r\x1b[J");
   EXPECT_EQ(Erase(&state), "") << "erased twice";
 }
@@ -146,10 +149,13 @@ void DrainSlowly(const std::string& fifo) {
 }
 
 // The lines a run drew, in order, from all its terminal showed: each is a
-// carriage return, the text, the erase to the end of the screen and another
-// carriage return, and the erase of the line, a carriage return and the
-// erase, comes last. *erased tells whether it did; anything else fails.
+// carriage return, the wrap turned off, the text, the erase to the end of the
+// screen, the wrap turned on and another carriage return, and the erase of
+// the line, a carriage return and the erase, comes last. *erased tells
+// whether it did; anything else fails.
 std::vector<std::string> DrawnLines(const std::string& shown, bool* erased) {
+  const std::string start = "\r\x1b[?7l";
+  const std::string end_of_line = "\x1b[J\x1b[?7h\r";
   std::vector<std::string> lines;
   *erased = false;
   for (std::size_t at = 0; at < shown.size();) {
@@ -157,20 +163,22 @@ std::vector<std::string> DrawnLines(const std::string& shown, bool* erased) {
       *erased = true;
       break;
     }
-    const std::size_t end = shown.find("\x1b[J\r", at);
-    if (shown[at] != '\r' || end == std::string::npos) {
+    const std::size_t end = shown.find(end_of_line, at);
+    if (shown.compare(at, start.size(), start) != 0 || end == std::string::npos) {
       ADD_FAILURE() << "not a line drawn at " << at << ": " << shown.substr(at);
       break;
     }
-    lines.push_back(shown.substr(at + 1, end - at - 1));
+    lines.push_back(shown.substr(at + start.size(), end - at - start.size()));
     EXPECT_EQ(lines.back().find_first_of("\r\n\x1b"), std::string::npos) << lines.back();
-    at = end + 4;
+    at = end + end_of_line.size();
   }
   return lines;
 }
 
 // Enough of a terminal's screen for the progress line: text, carriage
-// returns, line feeds, ESC [ J and the wrap at the last column. Made
+// returns, line feeds, ESC [ J and the wrap at the last column, which
+// ESC [ ? 7 l turns off (the last column is then written over) and
+// ESC [ ? 7 h on again. Made
 // narrower, it either wraps each line anew, keeping the cursor on its
 // character, as most terminals now do, or cuts every row, as xterm does.
 class Screen {
@@ -182,6 +190,9 @@ class Screen {
       if (bytes.compare(i, 3, "\x1b[J") == 0) {
         EraseToEnd();
         i += 2;
+      } else if (bytes.compare(i, 5, "\x1b[?7l") == 0 || bytes.compare(i, 5, "\x1b[?7h") == 0) {
+        wraps_ = bytes[i + 4] == 'h';
+        i += 4;
       } else if (bytes[i] == '\r') {
         at_ = RowStart();
         wrap_pending_ = false;
@@ -227,6 +238,8 @@ class Screen {
   }
 
   void Put(char c) {
+    // Without the wrap, a character past the last column takes its place.
+    if (!wraps_ && wrap_pending_) --at_;
     std::string& line = lines_[line_];
     if (line.size() <= at_) line.resize(at_ + 1, ' ');
     line[at_++] = c;
@@ -270,6 +283,7 @@ class Screen {
   std::size_t line_ = 0;
   std::size_t at_ = 0;
   bool wrap_pending_ = false;
+  bool wraps_ = true;
 };
 
 TEST(ProgressDeathTest, AnErrorMessageStandsAloneAfterTheLineIsErased) {
@@ -362,6 +376,53 @@ TEST(Progress, LongRunOnATerminalShowsTheLineAndErasesIt) {
   EXPECT_EQ(line.substr(line.size() - 5), " left") << line;
 }
 
+// With STEP above 1 the share counts the lines of trees that grow by STEP,
+// and the time left is what the rate so far gives for the rest: the line's
+// numbers are those of the series at the end of the tree it names, and the
+// time left lies between none and what the whole run would take again.
+TEST(Progress, ShareAndTimeLeftWithAStepAboveOne) {
+  TempDir dir;
+  const std::string fifo = dir.path() + "/slow";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread reader(DrainSlowly, fifo);
+  Launch launch;
+  launch.args = {fifo, "1", "1500", "7"};
+  launch.env["TREEGEN_SEED"] = "5";
+  launch.env["TERM"] = "xterm";
+  launch.in = Io::kTerminal;
+  launch.err = Io::kTerminal;
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome run = RunProgram(dir, launch);
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  reader.join();
+  EXPECT_EQ(run.status, 1);
+  // The first line drawn, read from its text alone: under wine the console
+  // draws it on the terminal in its own way.
+  const std::size_t first = run.terminal.find("tree ");
+  ASSERT_NE(first, std::string::npos) << run.terminal;
+  const std::string line = run.terminal.substr(first, run.terminal.find(" left", first) - first);
+  int tree = 0;
+  int minutes = 0;
+  int seconds = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "tree %d/215", &tree), 1) << line;
+  ASSERT_GE(tree, 1);
+  const std::string path = dir.path() + "/series.txt";
+  ASSERT_EQ(RunTreegen(dir, {path, "1", "1500", "7"}, "5").status, 1);
+  const std::vector<std::size_t> ends = BlockEnds(ReadFile(path));
+  ASSERT_EQ(ends.size(), 215U);
+  // Tree k has 1 + 7 (k - 1) nodes and a block of that many lines and five more.
+  const auto lines_after = [](long long k) { return 1 + 6 * k + 7 * k * (k - 1) / 2; };
+  char expected[128];
+  std::snprintf(expected, sizeof expected, "tree %d/215  %.1f%%  %.1f MB  ", tree,
+                100.0 * static_cast<double>(lines_after(tree)) / lines_after(215),
+                static_cast<double>(ends[tree - 1]) / 1e6);
+  EXPECT_EQ(line.rfind(expected, 0), 0U) << line << " is not " << expected;
+  ASSERT_EQ(std::sscanf(line.c_str() + std::strlen(expected), "%d:%d", &minutes, &seconds), 2)
+      << line;
+  EXPECT_LE(minutes * 60 + seconds, took + 1) << line;
+}
+
 // In blocks the line counts what has reached the file: its share of lines
 // and its megabytes are those of the end of one block, no later than the
 // tree it names, since a block is written only once it is built.
@@ -411,8 +472,10 @@ TEST(Progress, NarrowTerminalGetsALineThatFits) {
   // Measured between carriage returns, with the erase sequences taken out:
   // under wine the console draws the lines on the terminal in its own way.
   std::string shown = run.terminal;
-  for (std::size_t at = shown.find("\x1b[J"); at != std::string::npos; at = shown.find("\x1b[J")) {
-    shown.erase(at, 3);
+  for (const std::string escape : {"\x1b[J", "\x1b[?7l", "\x1b[?7h"}) {
+    for (std::size_t at = shown.find(escape); at != std::string::npos; at = shown.find(escape)) {
+      shown.erase(at, escape.size());
+    }
   }
   ASSERT_NE(shown.find("tree "), std::string::npos) << shown;
   std::size_t longest = 0;
@@ -490,6 +553,69 @@ TEST(Progress, ResizedTerminalKeepsNoRowOfAWiderLine) {
       if (screen.Text().find('\n') != std::string::npos) break;
     }
     EXPECT_EQ(screen.Text(), "");
+  }
+}
+
+// Where the last line drawn before at starts (at itself when none is).
+std::size_t LastLineStart(const std::string& shown, std::size_t at) {
+  const std::size_t text = at == 0 ? std::string::npos : shown.rfind("tree ", at - 1);
+  const std::size_t start = text == std::string::npos ? text : shown.rfind('\r', text);
+  return start == std::string::npos ? at : start;
+}
+
+// Two narrowings in quick succession, as dragging a window's edge sends: the
+// line drawn for one width may reach the terminal after the next resize. No
+// row of any line may stay on either kind of screen, whatever the widths.
+TEST(Progress, QuickNarrowingsKeepNoRowOfAWiderLine) {
+  if (std::string(PlatformUnderTest()) == "windows") {
+    GTEST_SKIP() << "wine's console keeps the width its terminal had when it started";
+  }
+  {
+    TempDir dir;
+    const std::string fifo = dir.path() + "/slow";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread reader(DrainSlowly, fifo);
+    Launch launch;
+    launch.args = {fifo, "1", "700", "1"};
+    launch.env["TREEGEN_SEED"] = "5";
+    launch.env["TERM"] = "xterm";
+    launch.in = Io::kTerminal;
+    launch.err = Io::kTerminal;
+    launch.columns = 50;
+    Child child(dir.path(), launch);
+    const bool drawn = child.AwaitTerminal(" left", 60000);
+    const std::size_t first_at = child.Resize(42);
+    child.AwaitTerminal("", 100, 100);
+    const std::size_t second_at = child.Resize(21);
+    const Outcome run = child.Wait();
+    reader.join();
+    ASSERT_TRUE(drawn) << "no progress line: " << run.terminal;
+    EXPECT_EQ(run.status, 1);
+    ASSERT_NE(run.terminal.find("tree ", second_at), std::string::npos) << "no line after";
+    for (const bool rewraps : {true, false}) {
+      SCOPED_TRACE(rewraps ? "a terminal that wraps lines anew" : "a terminal that cuts rows");
+      // A terminal resizes its screen before it tells the system, so the
+      // last line drawn before each resize can reach the screen after it.
+      const std::size_t first = LastLineStart(run.terminal, first_at);
+      const std::size_t second = std::max(first, LastLineStart(run.terminal, second_at));
+      Screen screen(50, rewraps);
+      screen.Show(run.terminal.substr(0, first));
+      const struct {
+        std::size_t from;
+        std::size_t to;
+        int columns;
+      } spans[] = {{first, second, 42}, {second, run.terminal.size(), 21}};
+      for (const auto& span : spans) {
+        screen.Resize(span.columns);
+        for (std::size_t at = span.from; at < span.to;) {
+          const std::size_t next = std::min(run.terminal.find('\r', at + 1), span.to);
+          screen.Show(run.terminal.substr(at, next - at));
+          at = next;
+          ASSERT_EQ(screen.Text().find('\n'), std::string::npos) << "two rows: " << screen.Text();
+        }
+      }
+      EXPECT_EQ(screen.Text(), "");
+    }
   }
 }
 

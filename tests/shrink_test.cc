@@ -183,6 +183,9 @@ std::vector<Case> Cases() {
     const std::vector<int> d = Degrees(t);
     return std::count_if(d.begin(), d.end(), [](int x) { return x >= 3; }) >= 2;
   };
+  // Not monotone either: a tree of height 3 fails, a higher one passes. Here the
+  // rounds of leaves end with the last node in preorder a leaf that can go.
+  const auto height3 = [](const Parents& t) { return Height(t) == 3; };
   // Not monotone: an even size from 6 up fails, an odd one passes.
   const auto even = [](const Parents& t) { return Size(t) >= 6 && Size(t) % 2 == 0; };
   return {
@@ -199,6 +202,7 @@ std::vector<Case> Cases() {
       {"node 1 of degree 3", RandomRecursive(2000, 7), root_degree3, 4, root_star, 100},
       {"two branching nodes", RandomRecursive(2000, 8), two_branches, 6, any, 300},
       {"an even size", RandomRecursive(500, 9), even, 0, any, 2000},
+      {"height 3, last a leaf that can go", {0, 0, 1, 1, 2, 4, 4}, height3, 4, is_path, 100},
       {"one node", Path(1), any, 1, any, 0},
       {"two nodes", Path(2), any, 1, any, 1},
   };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +19,7 @@
 
 #include "launch.h"
 #include "series_prefix.h"
+#include "small_file_system.h"
 
 namespace treegen {
 namespace {
@@ -399,6 +401,10 @@ TEST_F(StressTest, FirstDifferingTokenWithItsColumn) {
        "000000000000000000000000000000000000000000000000000000000000...\n"
        "treekit:   reference: "
        "000000000000000000000000000000000000000000000000000000000000...\n"},
+      {"printf '12 5\\n'", "printf '13 5\\n'",
+       "at line 1, column 1\n"
+       "treekit:   program:   12 5\n"
+       "treekit:   reference: 13 5\n"},
       {"echo 3 5 7", "echo 3 5",
        "at line 1, column 4\n"
        "treekit:   program:   3 5 7\n"
@@ -595,6 +601,31 @@ TEST_F(StressTest, OutputWithoutEnd) {
   EXPECT_EQ(reference.err,
             "treekit: the reference wrote more than 64 MiB to standard output (killed) on tree "
             "1\n");
+}
+
+// The output kept of each run is bounded by the limit itself: with --jobs 8
+// and a program that prints without end, treekit's own peak is at most
+// 64 MiB a job and a few MiB more, where output grown by doubling would take
+// twice as much. The peak is the largest of the processes the wrapper waited
+// for, which is treekit, the programs being small.
+TEST_F(StressTest, MemoryWithJobsIsBoundedByTheOutputLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow and quarantine are treekit's memory too";
+#endif
+  const std::string wrapper =
+      "import resource, subprocess, sys\n"
+      "subprocess.run(sys.argv[1:])\n"
+      "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n";
+  Launch launch;
+  launch.program = "python3";
+  launch.args = {"-c", wrapper, TREEKIT_BINARY, "stress", "trees.txt", "--jobs",
+                 "8",  "--ref", "echo 5",       "--",     "yes"};
+  launch.deadline_ms = 60000;
+  const Outcome run = RunProgram(dir_, launch);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const long long peak_kib = std::stoll(run.out);
+  EXPECT_GT(peak_kib, 64LL << 10) << "the output was not kept";
+  EXPECT_LT(peak_kib, (8LL * 64 + 32) << 10);
 }
 
 TEST_F(StressTest, FailingReferenceIsTrouble) {
@@ -988,6 +1019,63 @@ TEST_F(StressTest, BatteryKeepsGoingToItsTable) {
   EXPECT_FALSE(Exists(dir_.path() + "/stress-fail.txt"));
 }
 
+// A checker that the shell finds but cannot run (status 126) cannot judge:
+// trouble, not a rejection, and no tree is saved.
+TEST_F(StressTest, CheckerThatCannotBeRunIsTrouble) {
+  std::ofstream(dir_.path() + "/not-a-program") << "#!/bin/sh\nexit 0\n";
+  const Outcome run = RunStress({"trees.txt", "--checker", "./not-a-program", "--", "cat"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err.rfind("treekit: the checker exited with status 126 on tree 1", 0), 0U)
+      << run.err;
+  EXPECT_FALSE(Exists(dir_.path() + "/stress-fail.txt"));
+}
+
+// A thousand trees with {} and a checker, under a limit of 64 open files: a
+// descriptor left open by each run would use them up long before the end.
+TEST_F(StressTest, AThousandRunsLeakNoDescriptor) {
+  Launch gen;
+  gen.program = TREEKIT_BINARY;
+  gen.args = {"gen", "star", "many.txt", "1", "1000", "1"};
+  ASSERT_EQ(RunProgram(dir_, gen).status, 0);
+  Launch launch;
+  launch.program = "/bin/sh";
+  launch.args = {"-c", "ulimit -n 64 && exec \"$0\" stress many.txt --checker true -- cat {}",
+                 TREEKIT_BINARY};
+  launch.deadline_ms = 120000;
+  const Outcome run = RunProgram(dir_, launch);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind("all 1000 trees pass, 1 to 1000 nodes\n", 0), 0U) << run.out;
+}
+
+// The slowest run is named with its tree and its time, which is the time
+// the program took, within what a busy machine adds.
+TEST_F(StressTest, SlowestRunIsNamedWithItsTime) {
+  Script("slow", std::string(kSize) + "[ \"$n\" -eq 65 ] && sleep 0.4\nexit 0\n");
+  const Outcome run = RunStress({"trees.txt", "--", "./slow"});
+  EXPECT_EQ(run.status, 0);
+  const std::string slowest = "the slowest run: tree 7 (65 nodes), ";
+  const std::size_t at = run.out.find(slowest);
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const double seconds = std::stod(run.out.substr(at + slowest.size()));
+  EXPECT_GE(seconds, 0.4) << run.out;
+  EXPECT_LT(seconds, 1.4) << run.out;
+}
+
+// A failure past the timeout is shrunk by sizes alone, each failing size run
+// twice as in the series.
+TEST_F(StressTest, TimeoutFailureIsShrunkBySizes) {
+  Script("hang", std::string(kSize) + "[ \"$n\" -lt 37 ] || exec sleep 60\n");
+  const Outcome run = RunStress({"trees.txt", "--timeout", "0.3", "--shrink", "--", "./hang"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("treekit: shrunk tree 5 from 45 to 37 nodes in "), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("ran past the timeout of 0.3 s twice"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("; sizes only, since the failure is a timeout\n"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(NodeCount(Saved()), 37);
+}
+
 // With several runs at once the report is the one of one run at a time,
 // though later trees end first; the runs still going are stopped with their groups.
 TEST_F(StressTest, JobsGiveTheReportOfOneRunAtATime) {
@@ -1033,6 +1121,15 @@ TEST_F(StressTest, JobsShowTheTextOfOneRunAtATime) {
   }
 }
 
+// The note of LongHeldTextKeepsItsEnds: its program writes "first", 20000
+// frames and "last N", and the 32 KiB of each end are shown.
+std::string LeftOut() {
+  std::size_t total = std::string("first\n").size() + std::string("last 37").size();
+  for (int i = 0; i < 20000; ++i) total += ("frame " + std::to_string(i) + "\n").size();
+  const std::size_t shown = std::size_t{2} * 32768;
+  return "\n[... " + std::to_string(total - shown) + " bytes of standard error left out ...]\n";
+}
+
 // Held back, a long text keeps its beginning and its end, where a crash's
 // message is, and the report after it starts on a line of its own.
 TEST_F(StressTest, LongHeldTextKeepsItsEnds) {
@@ -1050,9 +1147,15 @@ TEST_F(StressTest, LongHeldTextKeepsItsEnds) {
   ASSERT_NE(report, std::string::npos);
   const std::string text = held.substr(held.find('\n', report) + 1);
   EXPECT_EQ(text.rfind("first\nframe 0\n", 0), 0U);
-  EXPECT_NE(text.find(" bytes of standard error left out ...]\n"), std::string::npos);
+  EXPECT_NE(text.find(LeftOut()), std::string::npos) << text.substr(32700, 200);
   EXPECT_EQ(text.substr(text.size() - 20), "frame 19999\nlast 37\n");
   EXPECT_LT(text.size(), 66000U);
+  // With several runs at once the series holds every text back, counted alike.
+  const Outcome jobs = RunStress({"trees.txt", "--jobs", "2", "--", "./buggy"});
+  EXPECT_EQ(jobs.status, 1);
+  const std::string before = jobs.err.substr(0, jobs.err.find("treekit: tree 5 of 10 fails"));
+  EXPECT_NE(before.find(LeftOut()), std::string::npos) << before.substr(32700, 200);
+  EXPECT_EQ(before.substr(before.size() - 20), "frame 19999\nlast 45\n");
 }
 
 // A program that leaves a process in a session of its own holding its
@@ -1130,6 +1233,97 @@ TEST_F(StressTest, InterruptRemovesTheTemporaryDirectory) {
     const Outcome run = child.Wait();
     EXPECT_EQ(run.signal, sig);
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  }
+}
+
+// Every signal from outside whose default ends treekit ends its program and
+// removes the temporary directory, as Ctrl-C does. SIGKILL cannot be
+// handled: the program dies with treekit all the same, and the directory it
+// leaves is removed by the next run, which leaves the directory of a run
+// still going alone.
+TEST_F(StressTest, EveryEndingSignalEndsTheProgramToo) {
+  const std::string tmp = dir_.path() + "/tmp";
+  std::filesystem::create_directory(tmp);
+  Script("hold", "echo $$ >pid.tmp && mv pid.tmp pid && exec sleep 60\n");
+  const auto start = [&] {
+    std::remove((dir_.path() + "/pid").c_str());
+    Launch launch;
+    launch.program = TREEKIT_BINARY;
+    launch.args = {"stress", "trees.txt", "--", "./hold", "{}"};
+    launch.env["TMPDIR"] = tmp;
+    launch.deadline_ms = 20000;
+    return launch;
+  };
+  const auto await_program = [&]() -> pid_t {
+    for (int i = 0; i < 2000 && !Exists(dir_.path() + "/pid"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string pid = ReadFile(dir_.path() + "/pid");
+    return pid.empty() ? 0 : static_cast<pid_t>(std::stol(pid));
+  };
+  for (const int sig : {SIGALRM, SIGUSR1, SIGUSR2, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    Child child(dir_.path(), start());
+    const pid_t program = await_program();
+    ASSERT_GT(program, 0) << "the program never started";
+    EXPECT_FALSE(std::filesystem::is_empty(tmp));
+    child.Signal(sig);
+    EXPECT_EQ(child.Wait().signal, sig);
+    EXPECT_TRUE(Gone(program)) << "the program still runs";
+    kill(program, SIGKILL);
+    EXPECT_EQ(std::filesystem::is_empty(tmp), sig != SIGKILL);
+  }
+  // The directory of the killed run is removed by the next one; the
+  // directory of a run that goes on meanwhile is not.
+  const auto entries = [&tmp] {
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp)) {
+      paths.push_back(entry.path().string());
+    }
+    return paths;
+  };
+  const std::vector<std::string> killed = entries();
+  ASSERT_EQ(killed.size(), 1U);
+  Child going(dir_.path(), start());
+  const pid_t held = await_program();
+  ASSERT_GT(held, 0) << "the program never started";
+  const std::vector<std::string> in_use = entries();
+  ASSERT_EQ(in_use.size(), 1U);
+  EXPECT_NE(in_use[0], killed[0]);
+  Launch next;
+  next.program = TREEKIT_BINARY;
+  next.args = {"stress", "trees.txt", "--", "cat", "{}"};
+  next.env["TMPDIR"] = tmp;
+  next.deadline_ms = 20000;
+  EXPECT_EQ(RunProgram(dir_, next).status, 0);
+  EXPECT_EQ(entries(), in_use);
+  going.Signal(SIGTERM);
+  EXPECT_EQ(going.Wait().signal, SIGTERM);
+  EXPECT_TRUE(Gone(held));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+}
+
+// SIGINT and then SIGTERM at once: treekit ends by the first, as treegen
+// does, whichever thread takes the second.
+TEST_F(StressTest, TwoSignalsEndItByTheFirst) {
+  Script("hold", "echo $$ >pid.tmp && mv pid.tmp pid && exec sleep 60\n");
+  for (const char* jobs : {"1", "4"}) {
+    for (int repeat = 0; repeat < 10; ++repeat) {
+      SCOPED_TRACE(std::string("--jobs ") + jobs + ", run " + std::to_string(repeat));
+      std::remove((dir_.path() + "/pid").c_str());
+      Launch launch;
+      launch.program = TREEKIT_BINARY;
+      launch.args = {"stress", "trees.txt", "--jobs", jobs, "--", "./hold"};
+      launch.deadline_ms = 20000;
+      Child child(dir_.path(), launch);
+      for (int i = 0; i < 2000 && !Exists(dir_.path() + "/pid"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_TRUE(Exists(dir_.path() + "/pid")) << "the program never started";
+      child.Signal(SIGINT);
+      child.Signal(SIGTERM);
+      ASSERT_EQ(child.Wait().signal, SIGINT);
+    }
   }
 }
 
@@ -1212,6 +1406,89 @@ TEST_F(StressTest, StopAndContinueTakeTheProgramAlong) {
   EXPECT_EQ(ReadFile(dir_.path() + "/runs").rfind("5\n15\n", 0), 0U) << "tree 1 ran again";
 }
 
+// The seconds of CPU that process pid has used so far, -1 when it is gone.
+double CpuSecondsOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return -1;
+  std::istringstream fields(line.substr(line.rfind(") ") + 2));
+  std::string field;
+  long long ticks = 0;
+  // After the name: the state, then eleven fields before utime and stime.
+  for (int i = 0; i < 13 && fields >> field; ++i) {
+  }
+  for (int i = 0; i < 2 && fields >> field; ++i) ticks += std::stoll(field);
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// With --jobs 8, Ctrl-Z twice, each pause shorter than the limit and both
+// longer together: every worker leaves both pauses out of its limit, though
+// it may wake before the handler has added a pause. No tree runs again, and
+// the slowest run's time, without the pauses, is the program's own.
+TEST_F(StressTest, PausesAreLeftOutOfEveryJobsLimit) {
+  // Twenty sleeps of 0.1 s: a sleep's time goes on while it is stopped, but
+  // the next one starts only once the program goes on.
+  Script("slow", std::string(kSize) +
+                     "echo \"$n\" >>runs\n"
+                     "i=0; while [ $i -lt 20 ]; do sleep 0.1; i=$((i + 1)); done\n");
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = {"stress", "trees.txt", "--jobs", "8", "--timeout", "4", "--", "./slow"};
+  launch.deadline_ms = 30000;
+  Child child(dir_.path(), launch);
+  const std::string runs = dir_.path() + "/runs";
+  const auto started = [&runs] {
+    const std::string text = ReadFile(runs);
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  for (int i = 0; i < 2000 && started() < 8; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(started(), 8) << "the programs never started";
+  for (int pause = 0; pause < 2; ++pause) {
+    SCOPED_TRACE("pause " + std::to_string(pause + 1));
+    child.Signal(SIGTSTP);
+    EXPECT_TRUE(ComesToBeStopped(child.pid(), true)) << "treekit went on";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    child.Signal(SIGCONT);
+    EXPECT_TRUE(ComesToBeStopped(child.pid(), false)) << "treekit stayed stopped";
+  }
+  const Outcome run = child.Wait();
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::istringstream ran(ReadFile(runs));
+  std::vector<int> sizes;
+  for (int size = 0; ran >> size;) sizes.push_back(size);
+  std::sort(sizes.begin(), sizes.end());
+  std::vector<int> each;
+  for (int k = 1; k <= 10; ++k) each.push_back(SizeOf(k));
+  EXPECT_EQ(sizes, each) << "a tree ran again";
+  const std::string slowest = "the slowest run: tree ";
+  const std::size_t at = run.out.find(slowest);
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const double seconds = std::stod(run.out.substr(run.out.find("), ", at) + 3));
+  EXPECT_GE(seconds, 1.8) << run.out;
+  EXPECT_LT(seconds, 3.9) << run.out;
+}
+
+// While its program runs, treekit waits for it without using the CPU.
+TEST_F(StressTest, WaitingUsesNoCpu) {
+  Script("slow", std::string(kSize) + "[ \"$n\" -eq 5 ] || exit 0\n: >running\nexec sleep 2\n");
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = {"stress", "trees.txt", "--", "./slow"};
+  launch.deadline_ms = 20000;
+  Child child(dir_.path(), launch);
+  for (int i = 0; i < 2000 && !Exists(dir_.path() + "/running"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const double before = CpuSecondsOf(child.pid());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const double during = CpuSecondsOf(child.pid()) - before;
+  EXPECT_EQ(child.Wait().status, 0);
+  EXPECT_GE(during, 0);
+  EXPECT_LT(during, 0.2);
+}
+
 // OUT is checked before the first run: a directory that is missing, and
 // the input itself, which it would replace, are refused at once.
 TEST_F(StressTest, SaveIsCheckedBeforeTheFirstRun) {
@@ -1280,6 +1557,53 @@ TEST_F(StressTest, ShrinkOfTheSmallestTrees) {
     const Outcome run = RunStress({"small.txt", "--shrink", "--", "false"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(WithoutRunsAndTimes(run.err), c.err);
+  }
+}
+
+// A signal that comes the moment the check of OUT has created it, before the
+// first run, ends stress without leaving an empty OUT behind.
+TEST_F(StressTest, SignalAtTheCheckOfTheSaveLeavesNoFile) {
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = {"stress", "trees.txt", "--", "true"};
+  launch.env["LD_PRELOAD"] = RAISE_AT_CREATE_LIBRARY;
+  launch.env["RAISE_AT_CREATE"] = "stress-fail.txt";
+  launch.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+  launch.deadline_ms = 20000;
+  const Outcome run = RunProgram(dir_, launch);
+  EXPECT_EQ(run.signal, SIGTERM) << run.err;
+  EXPECT_FALSE(Exists(dir_.path() + "/stress-fail.txt"));
+}
+
+// A save that fails, on a full file system, leaves the file that was there
+// before, and nothing beside it.
+TEST_F(StressTest, FailedSaveLeavesTheOldFile) {
+  const std::string mounted = dir_.path() + "/full";
+  std::filesystem::create_directory(mounted);
+  const SmallFileSystem fs(mounted, "128k");
+  if (!fs.error.empty()) GTEST_SKIP() << "cannot mount a tmpfs here: " << fs.error;
+  std::ofstream(mounted + "/out.txt") << "old";
+  // A path of 20000 nodes, about 200 KB.
+  std::ofstream(dir_.path() + "/path.txt", std::ios::binary) << PathTree(20000);
+  for (const char* shrink : {"--timeout", "--shrink"}) {
+    SCOPED_TRACE(shrink);
+    std::vector<std::string> args = {"path.txt", "--save", "full/out.txt", shrink};
+    if (std::string(shrink) == "--timeout") args.push_back("10");
+    args.insert(args.end(), {"--", "false"});
+    const Outcome run = RunStress(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(WithoutPeaks(run.err),
+              "treekit: tree 1 of 1 fails (20000 nodes): exited with status 1\n"
+              "treekit:   peak memory: M MiB\n"
+              "treekit: no tree passed\n"
+              "treekit: cannot write full/out.txt\n");
+    const std::string kept = ReadFile(mounted + "/out.txt");
+    EXPECT_TRUE(kept == "old") << kept.size() << " bytes";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(mounted)) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"out.txt"});
   }
 }
 
@@ -1423,6 +1747,45 @@ TEST_F(StressTest, ShrinkShowsItsProgressOnATerminal) {
   const std::size_t report = run.terminal.find("treekit: shrunk tree 5 from 45 to 37 nodes");
   ASSERT_NE(report, std::string::npos) << run.terminal;
   EXPECT_EQ(run.terminal.substr(report - 2, 2), " \r") << run.terminal;
+}
+
+// On a narrow terminal the shrink's line is cut to fit, as the series' line is.
+TEST_F(StressTest, ShrinksLineFitsANarrowTerminal) {
+  Script("slow", std::string(kSize) + "sleep 0.05\n[ \"$n\" -lt 37 ]\n");
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = {"stress", "trees.txt", "--shrink", "--", "./slow"};
+  launch.err = Io::kTerminal;
+  launch.columns = 30;
+  const Outcome run = RunProgram(dir_, launch);
+  EXPECT_EQ(run.status, 1);
+  const std::string& shown = run.terminal;
+  const std::size_t report = shown.find("treekit: shrunk");
+  ASSERT_NE(report, std::string::npos) << shown;
+  EXPECT_NE(shown.find("\rshrinking tree 5: 37 nodes fa"), std::string::npos) << shown;
+  for (std::size_t at = shown.find("\rshrinking"); at < report;) {
+    const std::size_t next = std::min(shown.find('\r', at + 1), report);
+    EXPECT_LE(next - at - 1, 29U) << shown.substr(at, next - at);
+    at = next;
+  }
+}
+
+// A program's text that does not end its line holds the progress line back:
+// drawn after it, the line would run on from the text.
+TEST_F(StressTest, TextWithoutALineEndHoldsTheLineBack) {
+  Script("noisy",
+         std::string(kSize) + "sleep 0.25\n[ \"$n\" -eq 65 ] && printf noise >&2\nexit 0\n");
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = {"stress", "trees.txt", "--", "./noisy"};
+  launch.err = Io::kTerminal;
+  const Outcome run = RunProgram(dir_, launch);
+  EXPECT_EQ(run.status, 0);
+  const std::string& shown = run.terminal;
+  const std::size_t noise = shown.find("noise");
+  ASSERT_NE(noise, std::string::npos) << shown;
+  EXPECT_NE(shown.rfind("tree ", noise), std::string::npos) << "no line before: " << shown;
+  EXPECT_EQ(shown.find("tree ", noise), std::string::npos) << shown;
 }
 
 // What the program writes to standard error never lands on the progress line:

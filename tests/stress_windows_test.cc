@@ -159,6 +159,29 @@ TEST_F(StressOnWindows, TimeoutKillsTheProgramAndItsChild) {
   EXPECT_EQ(RunProgram(dir_, gone).status, 0) << "the child still runs";
 }
 
+// treekit killed outright, as the out-of-memory killer or a task manager
+// kills it, leaves nothing running: the system closes its handle of the
+// program's job, which kills what is in it.
+TEST_F(StressOnWindows, KilledTreekitLeavesNoProgramRunning) {
+  Launch launch;
+  launch.program = TREEKIT_BINARY;
+  launch.args = {"stress", "trees.txt", "--", "program", "hang-from", "1", "child.txt"};
+  launch.deadline_ms = 30000;
+  Child child(dir_.path(), launch);
+  std::string pid;
+  for (int i = 0; i < 3000 && (pid.empty() || pid == "<absent>"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pid = ReadFile(dir_.path() + "/child.txt");
+  }
+  ASSERT_NE(pid, "<absent>") << "the program never started";
+  child.Signal(SIGKILL);
+  EXPECT_EQ(child.Wait().signal, SIGKILL);
+  Launch gone;
+  gone.program = "stress_program";
+  gone.args = {"gone", pid};
+  EXPECT_EQ(RunProgram(dir_, gone).status, 0) << "the child still runs";
+}
+
 TEST_F(StressOnWindows, OutputThatDiffersFromTheReference) {
   const Outcome run = RunStress(
       {"trees.txt", "--ref", "program count-from 100000", "--", "program", "count-from", "35"});

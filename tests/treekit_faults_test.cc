@@ -1,12 +1,14 @@
 // treekit's writes failing or interrupted, in process, through the seam of the
 // platform layer: each of gen's failures leaves the failure file "0" and
-// status 2, and an interruption of stress's save leaves the saved tree whole.
+// status 2, and an interruption of stress's save leaves the saved tree whole;
+// and every command's writes past the file size limit, through the binary.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "launch.h"
 #include "platform.h"
 #include "series_check.h"
+#include "series_prefix.h"
 
 namespace treegen {
 namespace {
@@ -128,6 +131,70 @@ TEST(StressSaveDeathTest, InterruptionDuringTheSaveLeavesItWhole) {
       EXPECT_EQ(CheckSeries(kept, nodes, nodes, 1), "") << kept.size() << " bytes";
     }
   }
+}
+
+// Writes past the file size limit (ulimit -f) fail as on a full disk, in
+// every command: status 2 and the message of a write error, never the death
+// of SIGXFSZ. A failure file holds "0", stress's OUT keeps the file that was
+// there, and its temporary directory goes.
+TEST(FileSizeLimit, EveryCommandReportsAWriteError) {
+  if (std::string(PlatformUnderTest()) == "windows") {
+    GTEST_SKIP() << "Windows has no file size limit of this kind";
+  }
+  TempDir dir;
+  const auto treekit = [&dir](const std::vector<std::string>& args, long long limit) {
+    Launch launch;
+    launch.program = TREEKIT_BINARY;
+    launch.args = args;
+    launch.file_limit = limit;
+    launch.env["TMPDIR"] = dir.path() + "/tmp";
+    launch.deadline_ms = 20000;
+    return RunProgram(dir, launch);
+  };
+  ASSERT_EQ(treekit({"gen", "random", "trees.txt", "1", "500", "1", "--seed", "3"}, -1).status, 0);
+  ASSERT_EQ(treekit({"gen", "path", "one.txt", "300", "300", "1"}, -1).status, 0);
+  std::filesystem::create_directory(dir.path() + "/tmp");
+  std::ofstream(dir.path() + "/o.txt") << "old";
+  const std::string output = "treekit: standard output: File too large\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"gen", "path", "-", "1", "3000", "1"},
+       "treekit: standard output: writing failed (a full disk, the file size limit, or a reader "
+       "that left)\n"},
+      {{"gen", "path", "g.txt", "1", "3000", "1"},
+       "treekit: g.txt: writing failed (a full disk, the file size limit, or a reader that left); "
+       "the file is left holding 0, the file of a failed run\n"},
+      {{"convert", "trees.txt", "--to", "edges"}, output},
+      {{"convert", "trees.txt", "--to", "parents"}, output},
+      {{"convert", "trees.txt", "--to", "dot"}, output},
+      {{"convert", "trees.txt", "--to", "json"}, output},
+      {{"draw", "trees.txt", "--tree", "400"}, output},
+      {{"draw", "trees.txt", "--tree", "400", "--svg"}, output},
+      {{"extract", "trees.txt", "400"}, output},
+      {{"stats", "trees.txt"}, output},
+      {{"stress", "--help"}, output},
+      {{"stress", "one.txt", "--save", "o.txt", "--", "false"},
+       "treekit: tree 1 of 1 fails (300 nodes): exited with status 1\n"
+       "treekit:   peak memory: M MiB\n"
+       "treekit: no tree passed\n"
+       "treekit: cannot write o.txt\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args.back());
+    const Outcome run = treekit(c.args, 1024);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(WithoutPeaks(run.err), c.err);
+  }
+  EXPECT_EQ(ReadFile(dir.path() + "/g.txt"), "0");
+  EXPECT_EQ(ReadFile(dir.path() + "/o.txt"), "old");
+  const Outcome by_file = treekit({"stress", "one.txt", "--", "cat", "{}"}, 1024);
+  EXPECT_EQ(by_file.signal, 0);
+  EXPECT_EQ(by_file.status, 2);
+  EXPECT_EQ(by_file.err.rfind("treekit: cannot write the temporary file ", 0), 0U) << by_file.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "/tmp"));
 }
 
 }  // namespace

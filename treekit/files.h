@@ -24,6 +24,10 @@ void UseBinaryStandardStreams();
 /// lines and file names are written, until treekit ends.
 void ShowUtf8OnTheConsole();
 
+/// Makes a write past the file size limit fail as a full disk fails one, where the
+/// system would end treekit by a signal instead.
+void FailWritesPastTheSizeLimit();
+
 /// The errno of a write to a standard stream that has just failed, EPIPE when
 /// the stream is a pipe whose reader left.
 int FailedWriteError();

@@ -1,5 +1,6 @@
 // POSIX files are bytes already: paths pass as they are and there is no text mode.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -44,6 +45,25 @@ void UseBinaryStandardStreams() {}
 
 // A terminal shows the bytes it is given, in the encoding its user chose.
 void ShowUtf8OnTheConsole() {}
+
+namespace {
+
+void OnFileSizeLimit(int /*sig*/) {}
+
+}  // namespace
+
+// SIGXFSZ is handled by doing nothing, not ignored: the write past the limit
+// then fails with EFBIG, and a program that stress starts gets the signal at
+// its default, as a handled signal goes back to it at exec. One that treekit
+// was started with ignored stays ignored.
+void FailWritesPastTheSizeLimit() {
+  struct sigaction old = {};
+  if (sigaction(SIGXFSZ, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+  struct sigaction action = {};
+  action.sa_handler = OnFileSizeLimit;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGXFSZ, &action, nullptr);
+}
 
 int FailedWriteError() { return errno; }
 

@@ -94,4 +94,7 @@ int FailedWriteError() {
   return error;
 }
 
+// Windows has no file size limit of this kind.
+void FailWritesPastTheSizeLimit() {}
+
 }  // namespace treekit

@@ -286,8 +286,10 @@ std::string CheckOperands(const std::vector<const char*>& operands, const Words&
 
 // Whether OUT can be written, found before the first run rather than after
 // the whole search; an existing file is opened for appending, which changes
-// nothing. A FIFO, a device or a dangling link is left unopened, since opening
-// one may wait for a reader, act, or create a file: a fault there shows at the save.
+// nothing, and a new one is made and removed with interruptions held off, so
+// that none leaves it empty. A FIFO, a device or a dangling link is left
+// unopened, since opening one may wait for a reader, act, or create a file: a
+// fault there shows at the save.
 std::string CheckSave(const Settings& settings) {
   if (settings.save == "-") return "";
   if (const char* fault = PathFault(settings.save.c_str())) {
@@ -299,8 +301,11 @@ std::string CheckSave(const Settings& settings) {
     return "cannot write " + settings.save + ": it is a directory";
   const bool existed = std::filesystem::exists(std::filesystem::symlink_status(out, error));
   if (existed && !std::filesystem::is_regular_file(out, error)) return "";
-  const bool writable = std::ofstream(out, std::ios::binary | std::ios::app).good();
-  if (!existed) std::filesystem::remove(out, error);
+  bool writable = false;
+  WithInterruptionsHeld([&] {
+    writable = std::ofstream(out, std::ios::binary | std::ios::app).good();
+    if (!existed) std::filesystem::remove(out, error);
+  });
   return writable ? "" : "cannot write " + settings.save;
 }
 
@@ -394,8 +399,7 @@ int RunStress(int argc, char** argv) {
     return UsageError(kName, "--input INPUT takes the place of FILE");
   }
   if (words.lenient && words.input == nullptr) return UsageError(kName, "--lenient needs --input");
-  const std::string unfit =
-      words.input != nullptr ? "" : CheckOperands(operands, words, &settings);
+  const std::string unfit = words.input != nullptr ? "" : CheckOperands(operands, words, &settings);
   if (!unfit.empty()) return UsageError(kName, unfit);
   if (words.input != nullptr) settings.path = words.input;
   std::string fault = CheckLimits(words, &settings);

@@ -160,6 +160,9 @@ class Progress {
 
 /// Writes bytes as the whole content of path ("-": standard output); false on failure.
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
+/// Writes bytes to a new file beside path, a regular file or none yet, and renames it over
+/// path once whole; false on failure, which leaves path as it was.
+bool ReplaceWholeFile(const std::string& path, const std::string& bytes);
 
 /// Runs the program, and the reference and checker if there are, on inputs.
 class Judge {

@@ -35,22 +35,45 @@ std::string Replaced(std::string text, const std::string& with) {
   return text;
 }
 
-// Makes a fresh directory under the system's temporary directory into dir;
-// why it cannot, empty when it can.
+constexpr const char* kDirectoryPrefix = "treekit-stress-";
+
+// Removes the directories that runs killed outright (SIGKILL, the
+// out-of-memory killer) left in base: only those whose lock outlived its
+// owner, never one of a run still going.
+void RemoveDirectoriesOfEndedRuns(const std::filesystem::path& base) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(base, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::filesystem::path& path = it->path();
+    if (path.filename().u8string().rfind(kDirectoryPrefix, 0) != 0) continue;
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored)) ||
+        !OwnerHasEnded(path.u8string())) {
+      continue;
+    }
+    std::filesystem::remove_all(path, ignored);
+  }
+}
+
+// Makes a fresh directory under the system's temporary directory into dir,
+// locked while treekit lives; why it cannot, empty when it can.
 std::string MakeDirectory(std::string* dir) {
   std::error_code error;
   const std::filesystem::path base = std::filesystem::temp_directory_path(error);
   if (error) {
     return "the system's temporary directory (TMPDIR; TMP or TEMP on Windows): " + error.message();
   }
+  RemoveDirectoriesOfEndedRuns(base);
   std::random_device device;
   std::mt19937_64 random((static_cast<std::uint64_t>(device()) << 32) ^ device());
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path made =
-        base / ("treekit-stress-" + std::to_string(random() % 1000000000));
+        base / (kDirectoryPrefix + std::to_string(random() % 1000000000));
     if (std::filesystem::create_directory(made, error)) {
       *dir = made.u8string();
-      return "";
+      if (LockDirectory(*dir)) return "";
+      std::filesystem::remove_all(made, error);
+      return made.u8string() + ": the lock that marks it in use cannot be made";
     }
     if (error) break;
   }
@@ -145,6 +168,36 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes) {
   return (to_output || treegen::CloseOutput(file)) && written;
 }
 
+// A link is followed, so that its target is replaced and the link stays; a
+// directory that takes no new file (its own permissions forbid it where the
+// file's allow it) gets the file written in place, as a FIFO is. The new
+// file's name starts with a dot, so that a listing of the directory does not
+// show it for the moment it lives.
+bool ReplaceWholeFile(const std::string& path, const std::string& bytes) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path out = fs::u8path(path);
+  if (fs::is_symlink(fs::symlink_status(out, error))) out = fs::canonical(out, error);
+  if (error) return WriteWholeFile(path, bytes);
+  std::random_device device;
+  fs::path fresh;
+  for (int attempt = 0; attempt < 100 && (fresh.empty() || fs::exists(fresh, error)); ++attempt) {
+    fresh = out.parent_path() /
+            fs::u8path("." + out.filename().u8string() + "." + std::to_string(device()) + ".new");
+  }
+  const treegen::FileHandle file = treegen::OpenOutput(fresh.u8string().c_str());
+  if (file == treegen::kNoFile) return WriteWholeFile(path, bytes);
+  const bool written = treegen::WriteOutput(file, bytes.data(), bytes.size());
+  if (treegen::CloseOutput(file) && written) {
+    const fs::file_status old = fs::status(out, error);
+    if (fs::exists(old)) fs::permissions(fresh, old.permissions(), error);
+    fs::rename(fresh, out, error);
+    if (!error) return true;
+  }
+  fs::remove(fresh, error);
+  return false;
+}
+
 // The files and the program's words of one of the runs that go on at once.
 struct Judge::Slot {
   std::vector<std::string> program;
@@ -158,6 +211,7 @@ Judge::Judge(const Settings& settings, Progress* progress)
 
 Judge::~Judge() {
   if (dir_.empty()) return;
+  UnlockDirectory();
   std::error_code ignored;
   std::filesystem::remove_all(std::filesystem::u8path(dir_), ignored);
   RemoveOnInterrupt("", {});
@@ -172,6 +226,7 @@ std::string Judge::Prepare(int slots) {
     if (!fault.empty()) return fault;
   }
   std::vector<std::string> files;
+  if (by_file) files.push_back(dir_ + "/lock");
   for (int i = 0; i < slots; ++i) {
     auto slot = std::make_unique<Slot>();
     slot->program = settings_.program;

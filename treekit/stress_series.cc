@@ -77,6 +77,7 @@ class Workers {
 
  private:
   void Work(int slot) {
+    LeaveInterruptionsToOtherThreads();
     for (;;) {
       Task* task = nullptr;
       {

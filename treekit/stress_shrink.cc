@@ -92,9 +92,11 @@ std::string SaveName(const Settings& settings) {
 }
 
 // Writes OUT whole: an interruption during the write of a file would leave it
-// cut short, the saved tree lost with the run. A FIFO, a device and standard
-// output are written as they come, since their reader may stall or never
-// come, and Ctrl-C must still end treekit then.
+// cut short, the saved tree lost with the run, and a failed write (a full
+// disk, the file size limit) would leave it cut in place of an old one: a
+// new file is written beside it and renamed over it. A FIFO, a device and
+// standard output are written as they come, since their reader may stall or
+// never come, and Ctrl-C must still end treekit then.
 bool Save(const Settings& settings, const std::string& bytes) {
   std::error_code error;
   const std::filesystem::file_status status =
@@ -104,7 +106,7 @@ bool Save(const Settings& settings, const std::string& bytes) {
     return WriteWholeFile(settings.save, bytes);
   }
   bool written = false;
-  WithInterruptionsHeld([&] { written = WriteWholeFile(settings.save, bytes); });
+  WithInterruptionsHeld([&] { written = ReplaceWholeFile(settings.save, bytes); });
   return written;
 }
 

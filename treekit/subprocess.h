@@ -95,6 +95,20 @@ void ResumeRuns();
 /// (POSIX but Linux), only the files named go, and a directory that holds more stays.
 void RemoveOnInterrupt(const std::string& dir, const std::vector<std::string>& files);
 
+/// Marks dir, a new directory of treekit's own, as in use by a lock that ends with treekit
+/// however it ends, even by SIGKILL; false when the lock cannot be made.
+bool LockDirectory(const std::string& dir);
+
+/// Lets go of the lock of LockDirectory, before its directory is removed.
+void UnlockDirectory();
+
+/// Whether dir holds the lock of LockDirectory of a treekit that has ended.
+bool OwnerHasEnded(const std::string& dir);
+
+/// Holds interruptions off in the calling thread, a worker, so that the thread that
+/// started it takes each one in the order they come, and treekit ends by the first.
+void LeaveInterruptionsToOtherThreads();
+
 /// Runs work with interruptions held off, so that a file it writes is whole: one
 /// that comes meanwhile ends treekit as it would have, once work has returned.
 void WithInterruptionsHeld(const std::function<void()>& work);

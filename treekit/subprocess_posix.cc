@@ -1,5 +1,5 @@
-// Running a program on POSIX systems: fork and exec into a process group of its
-// own, pipes, and one poll loop per run that feeds the input, drains the
+// Running a program on POSIX systems: fork and exec into a process group of
+// its own, pipes, and one poll loop per run that feeds the input, drains the
 // output and keeps the time limit, so that neither side can block the other.
 // Runs in several threads share a table of the groups running, which the
 // signal handlers read; on Linux treekit is the child subreaper of what its
@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -85,21 +87,53 @@ void OnChildEnded(int /*sig*/) {
 std::atomic<bool> holding{false};
 std::atomic<int> pending{0};
 
-// The signals that end treekit through OnInterrupt.
-constexpr int kInterrupting[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-// A program being started has no group in its slot until the fork has
-// returned: an interruption waits for the starts in progress, and none
-// begins once one has come, so that every program started is killed.
+// The signals that end treekit through OnInterrupt: those that end a process
+// by default and come from outside it, as treegen takes them (the terminal,
+// kill and timeout, timers, the user's own, the CPU time limit), and the
+// real-time signals. A fault of treekit's own (SIGSEGV...) is not among them,
+// and SIGXFSZ makes a write fail instead.
+constexpr int kInterrupting[] = {
+    SIGHUP,    SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+// Those of them that treekit handles, each held off while any of them is handled.
+sigset_t interrupting;
+// Set by the first interruption taken: a second one, of another signal in
+// another thread, leaves treekit to end by the first.
+std::atomic<bool> ending{false};
+// A program being started has no group in its slot until fork has returned:
+// an interruption waits for the starts in progress, and none begins once one
+// has come, so that every program started is killed.
 std::atomic<int> starting{0};
 std::atomic<bool> interrupted{false};
-// The time treekit has spent stopped by Ctrl-Z, in microseconds.
+// The time treekit has spent stopped by Ctrl-Z, in microseconds, and when the
+// pause in progress began (0: none), so that a run whose thread wakes before
+// the handler has added the pause leaves it out all the same.
 std::atomic<long long> paused_us{0};
+std::atomic<long long> pause_began_us{0};
 
 // The monotonic clock in microseconds, read in a way that a signal handler may use.
 long long NowUs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// The time spent stopped so far, the pause in progress too. The beginning is
+// read first: the handler adds a pause before it clears its beginning, so a
+// pause is counted once or, for a moment, twice, which only moves a deadline on.
+long long PausedUs() {
+  const long long began = pause_began_us.load();
+  const long long paused = paused_us.load();
+  return paused + (began > 0 ? NowUs() - began : 0);
 }
 
 #ifdef __linux__
@@ -166,13 +200,16 @@ void SignalTheGroups(int sig) {
 // the signal would have ended it.
 void OnInterrupt(int sig) {
   if (holding.load()) {
-    pending.store(sig);
+    // The first signal noted is the one that ends treekit.
+    int none = 0;
+    pending.compare_exchange_strong(none, sig);
     // The work may have ended, in another thread, between the two looks:
     // whichever side takes the noted signal back acts on it.
     if (holding.load()) return;
     sig = pending.exchange(0);
     if (sig == 0) return;
   }
+  if (ending.exchange(true)) return;
   interrupted.store(true);
   AwaitTheStarts();
   SignalTheGroups(SIGKILL);
@@ -199,6 +236,7 @@ void Catch(int sig, void (*handler)(int), bool unless_ignored);
 void OnStop(int sig) {
   const int saved = errno;
   const long long stopped_at = NowUs();
+  pause_began_us.store(stopped_at);
   AwaitTheStarts();
   SignalTheGroups(SIGSTOP);
   signal(sig, SIG_DFL);
@@ -212,6 +250,7 @@ void OnStop(int sig) {
   Catch(sig, OnStop, false);
   SignalTheGroups(SIGCONT);
   paused_us.fetch_add(NowUs() - stopped_at);
+  pause_began_us.store(0);
   errno = saved;
 }
 
@@ -223,7 +262,27 @@ void Catch(int sig, void (*handler)(int), bool unless_ignored) {
   action.sa_handler = handler;
   action.sa_flags = SA_RESTART | (sig == SIGCHLD ? SA_NOCLDSTOP : 0);
   sigemptyset(&action.sa_mask);
+  if (handler == OnInterrupt) action.sa_mask = interrupting;
   sigaction(sig, &action, nullptr);
+}
+
+// A signal that treekit was started with ignored (nohup, a background job of
+// a script) stays ignored.
+void CatchInterruptions() {
+  sigemptyset(&interrupting);
+  const auto take = [](int sig) {
+    struct sigaction old = {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+      sigaddset(&interrupting, sig);
+    }
+  };
+  for (const int sig : kInterrupting) take(sig);
+#ifdef SIGRTMIN
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take(sig);
+#endif
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&interrupting, sig) == 1) Catch(sig, OnInterrupt, true);
+  }
 }
 
 // Done once: the handlers live for the rest of the process.
@@ -236,7 +295,7 @@ void PrepareOnce() {
     // A program that leaves without reading all its input must fail our write, not end treekit.
     signal(SIGPIPE, SIG_IGN);
     Catch(SIGCHLD, OnChildEnded, false);
-    for (const int sig : kInterrupting) Catch(sig, OnInterrupt, true);
+    CatchInterruptions();
     Catch(SIGTSTP, OnStop, true);
 #ifdef __linux__
     // What a program starts and leaves behind becomes treekit's child, not init's.
@@ -391,36 +450,75 @@ int MakePipes(const RunOptions& options, int in[2], int out[2], int err[2]) {
   return 0;
 }
 
-// What the child of a run sets up before it runs the program: its standard
-// streams (a pipe's end, or -1: the null device, or for standard error ours),
-// its limits and the signal mask it gets, all made ready before the fork.
-struct Exec {
+// What the child does between fork and exec, all made ready before the fork,
+// since the child of a process with threads may call only what a signal
+// handler may: no allocation there.
+struct ChildPlan {
+  /// The child's ends of its pipes, -1 for the null device or, for standard error, ours.
+  int streams[3] = {-1, -1, -1};
+  /// The paths to try in turn, as PATH gives them for a bare name, and their C strings.
   std::vector<std::string> paths;
-  char* const* words = nullptr;
-  int in = -1;
-  int out = -1;
-  int err = -1;
-  const RunOptions* options = nullptr;
-  sigset_t mask{};
-  int report = -1;  // where a failed exec writes its errno
+  std::vector<char*> argv;
+  /// The signal mask the program starts with: the thread's before the start.
+  sigset_t mask;
+  /// The program's address space and stack in bytes, 0 for the system's own.
+  std::uint64_t memory_limit = 0;
+  std::uint64_t stack_limit = 0;
+  pid_t parent = 0;
+  /// Where the child writes errno when no exec succeeds.
+  int report = -1;
 };
 
-// The paths that execvp would try for name, in order: name itself when it
-// holds a slash, else each directory of PATH (an empty one is the current).
-std::vector<std::string> CandidatePaths(const std::string& name) {
-  if (name.find('/') != std::string::npos) return {name};
+// The paths that execvp would try for word, without its fallback to the shell
+// for a file that is not a program.
+std::vector<std::string> CandidatePaths(const std::string& word) {
+  if (word.find('/') != std::string::npos) return {word};
   const char* path = std::getenv("PATH");
-  const std::string dirs = path != nullptr ? path : "/usr/local/bin:/bin:/usr/bin";
+  const std::string dirs = path != nullptr ? path : "/bin:/usr/bin";
   std::vector<std::string> paths;
-  for (std::size_t at = 0;;) {
-    const std::size_t end = dirs.find(':', at);
-    const std::string dir = dirs.substr(at, end == std::string::npos ? end : end - at);
-    paths.push_back((dir.empty() ? "." : dir) + "/" + name);
-    if (end == std::string::npos) return paths;
-    at = end + 1;
+  for (std::size_t at = 0;; ++at) {
+    const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+    const std::string dir = dirs.substr(at, end - at);
+    paths.push_back((dir.empty() ? "." : dir) + "/" + word);
+    at = end;
+    if (at == dirs.size()) break;
+  }
+  return paths;
+}
+
+// In the child: the streams, the null device for those not given.
+void SetUpStreams(const ChildPlan& plan) {
+  for (int fd = 0; fd < 3; ++fd) {
+    int from = plan.streams[fd];
+    if (from < 0 && fd != STDERR_FILENO) {
+      from = open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+    }
+    if (from >= 0 && from != fd) dup2(from, fd);
   }
 }
 
+// In the child: treekit's handlers are for treekit, so the program starts
+// with the defaults, with SIGPIPE as treekit itself was started, and with
+// the signal mask of the thread but for the interruptions, which a worker
+// holds off for itself, not for its programs.
+void TakeTheProgramsSignals(const ChildPlan& plan) {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction action = {};
+    if (sigaction(sig, nullptr, &action) != 0) continue;
+    const bool ignore = sig == SIGPIPE ? pipe_ignored_before : action.sa_handler == SIG_IGN;
+    if (action.sa_handler == (ignore ? SIG_IGN : SIG_DFL)) continue;
+    action.sa_handler = ignore ? SIG_IGN : SIG_DFL;
+    action.sa_flags = 0;
+    sigaction(sig, &action, nullptr);
+  }
+  sigset_t mask = plan.mask;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&interrupting, sig) == 1) sigdelset(&mask, sig);
+  }
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
+// In the child: a limit of the program's, when one is set, within the hard one.
 void SetLimit(int resource, std::uint64_t bytes) {
   if (bytes == 0) return;
   struct rlimit limit = {};
@@ -432,111 +530,100 @@ void SetLimit(int resource, std::uint64_t bytes) {
   setrlimit(resource, &limit);
 }
 
-// Makes fd the child's descriptor target, kept open across exec.
-void MoveTo(int fd, int target) {
-  if (fd == target) {
-    fcntl(fd, F_SETFD, 0);
-  } else {
-    dup2(fd, target);
-  }
-}
-
-// In the child, between fork and exec: only calls that are safe there. The
-// handlers treekit set are put back to the defaults first, since a signal
-// meanwhile would run them here; then the streams, the group, the limits, and
-// address-space randomization off where the system allows it, so that a
-// failure near the stack's limit shows the same way every run.
-[[noreturn]] void RunInChild(const Exec& exec) {
-  for (int sig = 1; sig < NSIG; ++sig) {
-    struct sigaction old = {};
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_DFL &&
-        old.sa_handler != SIG_IGN) {
-      signal(sig, SIG_DFL);
-    }
-  }
-  if (!pipe_ignored_before) signal(SIGPIPE, SIG_DFL);
-  setpgid(0, 0);
-  MoveTo(exec.in >= 0 ? exec.in : open("/dev/null", O_RDONLY), STDIN_FILENO);
-  MoveTo(exec.out >= 0 ? exec.out : open("/dev/null", O_WRONLY), STDOUT_FILENO);
-  if (exec.err >= 0) MoveTo(exec.err, STDERR_FILENO);
-  SetLimit(RLIMIT_AS, exec.options->memory_limit);
-  SetLimit(RLIMIT_STACK, exec.options->stack_limit);
+// In the child: the limits of a judge, and address-space randomization off
+// where the system allows it, so that a failure near the stack's limit shows
+// the same way every run.
+void SetUpLimits(const ChildPlan& plan) {
+  SetLimit(RLIMIT_AS, plan.memory_limit);
+  SetLimit(RLIMIT_STACK, plan.stack_limit);
 #ifdef __linux__
   const int persona = personality(0xffffffff);
   if (persona != -1) personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE);
 #endif
-  sigprocmask(SIG_SETMASK, &exec.mask, nullptr);
-  // As execvp: a missing file or a directory that cannot be searched lets the
-  // next path be tried, and a denied one is reported if no other runs.
+}
+
+// Whether execve's error sends execvp on to the next directory of PATH.
+bool TriesTheNext(int error) {
+  return error == ENOENT || error == ENOTDIR || error == EACCES || error == ELOOP ||
+         error == ENAMETOOLONG;
+}
+
+// In the child, as execvp: the paths in turn; the errno of the failure, a
+// permission denied anywhere rather than a file missing from the last.
+int ExecTheProgram(const ChildPlan& plan) {
   int error = ENOENT;
-  for (const std::string& path : exec.paths) {
-    execve(path.c_str(), exec.words, environ);
-    if (errno != ENOENT && errno != ENOTDIR && errno != EACCES) {
-      error = errno;
-      break;
-    }
-    if (errno == EACCES) error = EACCES;
+  bool denied = false;
+  for (const std::string& path : plan.paths) {
+    execve(path.c_str(), plan.argv.data(), environ);
+    error = errno;
+    denied = denied || error == EACCES;
+    if (!TriesTheNext(error)) return error;
   }
-  [[maybe_unused]] const ssize_t ignored = write(exec.report, &error, sizeof error);
+  return denied ? EACCES : error;
+}
+
+// In the child: its own process group, death with the thread that started it
+// (Linux; what the program starts in turn is not covered, as the setting is
+// not inherited), the streams, the limits, the signals as a new program gets
+// them, then the program. Never returns.
+[[noreturn]] void RunInChild(const ChildPlan& plan) {
+  setpgid(0, 0);
+#ifdef __linux__
+  // A treekit killed outright (SIGKILL, the out-of-memory killer) cannot kill
+  // the program; the kernel does. The parent may have gone before the setting.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != plan.parent) _exit(127);
+#endif
+  SetUpStreams(plan);
+  SetUpLimits(plan);
+  TakeTheProgramsSignals(plan);
+  const int error = ExecTheProgram(plan);
+  [[maybe_unused]] const ssize_t ignored = write(plan.report, &error, sizeof error);
   _exit(127);
 }
 
-// Starts exec's program in a child of its own; errno-style code when it
-// cannot be run. vfork, as posix_spawn does on Linux, copies nothing of
-// treekit's memory, which a fork would map again at every run: this thread
-// waits until the child has run the program or failed to, and the child
-// writes nothing of ours but the report. The group is made on both sides, so
-// that it exists before either goes on, and stored in the child's slot before
-// an interruption or Ctrl-Z can look for it.
-int ForkAndExec(Exec* exec, Child* child) {
+// Starts the child of plan, its group stored in the child's slot before an
+// interruption or Ctrl-Z can look for it: every signal is held off in this
+// thread meanwhile (the program gets the mask as it was), so that OnInterrupt
+// and OnStop run in another one and wait for the start. vfork, as posix_spawn
+// does on Linux, copies nothing of treekit's memory, which a fork would map
+// again at every run: this thread waits until the child has run the program or
+// failed to, and the child writes nothing of ours but the report. Then reads
+// the report, which the exec closes; the child's errno when it failed.
+int ForkIntoSlot(ChildPlan* plan, Child* child) {
   int report[2] = {-1, -1};
   if (pipe2(report, O_CLOEXEC) != 0) return errno;
-  exec->report = report[1];
+  plan->report = report[1];
+  plan->parent = getpid();
   sigset_t all;
   sigfillset(&all);
-  sigset_t before;
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  const pid_t pid = vfork();
-  if (pid == 0) RunInChild(*exec);
-  const int forked = errno;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  close(report[1]);
-  int error = 0;
-  if (pid < 0) {
-    error = forked;
-  } else {
-    setpgid(pid, pid);
-    child->pid = pid;
-    child->slot->group.store(pid);
-    ssize_t n = 0;
-    while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
-    }
-    if (n != static_cast<ssize_t>(sizeof error)) {
-      error = 0;
-    } else {
-      child->slot->group.store(0);
-      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }
-  }
-  close(report[0]);
-  return error;
-}
-
-// Runs exec, with the interruptions and Ctrl-Z held off in this thread
-// meanwhile (the program gets the mask as it was), so that OnInterrupt and
-// OnStop run in another one and wait for the start.
-int SpawnIntoSlot(Exec* exec, Child* child) {
-  sigset_t interrupting;
-  sigemptyset(&interrupting);
-  for (const int sig : kInterrupting) sigaddset(&interrupting, sig);
-  sigaddset(&interrupting, SIGTSTP);
-  pthread_sigmask(SIG_BLOCK, &interrupting, &exec->mask);
+  pthread_sigmask(SIG_BLOCK, &all, &plan->mask);
   starting.fetch_add(1);
   int error = EINTR;
-  if (!interrupted.load()) error = ForkAndExec(exec, child);
+  if (!interrupted.load()) {
+    child->pid = vfork();
+    if (child->pid == 0) RunInChild(*plan);
+    error = child->pid < 0 ? errno : 0;
+    if (error == 0) {
+      // Both sides set the group, so that it exists whichever runs first.
+      setpgid(child->pid, child->pid);
+      child->slot->group.store(child->pid);
+    }
+  }
   starting.fetch_sub(1);
-  pthread_sigmask(SIG_SETMASK, &exec->mask, nullptr);
+  pthread_sigmask(SIG_SETMASK, &plan->mask, nullptr);
+  Close(&report[1]);
+  int exec_error = 0;
+  while (error == 0 && read(report[0], &exec_error, sizeof exec_error) < 0 && errno == EINTR) {
+  }
+  Close(&report[0]);
+  if (error == 0 && exec_error != 0) {
+    // The child that could not exec is reaped here; no run knows it.
+    while (waitpid(child->pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    child->slot->group.store(0);
+    error = exec_error;
+  }
   return error;
 }
 
@@ -548,18 +635,16 @@ int SpawnLocked(const std::vector<std::string>& argv, const RunOptions& options,
   int err[2] = {-1, -1};
   int error = MakePipes(options, in, out, err);
   if (error == 0) {
-    std::vector<char*> words;
-    words.reserve(argv.size() + 1);
-    for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
-    words.push_back(nullptr);
-    Exec exec;
-    exec.paths = CandidatePaths(argv[0]);
-    exec.words = words.data();
-    exec.in = in[0];
-    exec.out = out[1];
-    exec.err = err[1];
-    exec.options = &options;
-    error = SpawnIntoSlot(&exec, child);
+    ChildPlan plan;
+    plan.streams[0] = in[0];
+    plan.streams[1] = out[1];
+    plan.streams[2] = err[1];
+    plan.paths = CandidatePaths(argv[0]);
+    for (const std::string& word : argv) plan.argv.push_back(const_cast<char*>(word.c_str()));
+    plan.argv.push_back(nullptr);
+    plan.memory_limit = options.memory_limit;
+    plan.stack_limit = options.stack_limit;
+    error = ForkIntoSlot(&plan, child);
   }
   for (int* fd : {&in[0], &out[1], &err[1]}) Close(fd);
   child->input = in[1];
@@ -585,10 +670,11 @@ void Feed(Child* child, const std::string& input, std::size_t* fed) {
   if ((n < 0 && errno != EAGAIN && errno != EINTR) || *fed == input.size()) Close(&child->input);
 }
 
-// Reads what the pipe holds into sink; closes it at its end.
-void Drain(int* fd, const std::function<void(const char*, std::size_t)>& sink) {
+// Reads what the pipe holds, at most most bytes, into sink; closes it at its end.
+void Drain(int* fd, const std::function<void(const char*, std::size_t)>& sink,
+           std::size_t most = 65536) {
   char buffer[65536];
-  const ssize_t n = read(*fd, buffer, sizeof buffer);
+  const ssize_t n = read(*fd, buffer, std::min(most, sizeof buffer));
   if (n > 0) {
     sink(buffer, static_cast<std::size_t>(n));
   } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -609,6 +695,16 @@ int WaitMs(long long deadline_us, long long grace_us) {
 // process that left its group and holds the pipe is not waited for.
 constexpr long long kGraceUs = 500000;
 
+// How much more output may be read: up to one byte past the limit, which
+// tells a program that passed it. The room is reserved once, at the first
+// output, so that a program that prints without end takes the limit and no
+// more, where a string that grows by doubling would take twice as much.
+std::size_t RoomForOutput(const RunOptions& options, std::string* output) {
+  if (options.output_limit == 0) return SIZE_MAX;
+  if (output->capacity() <= options.output_limit) output->reserve(options.output_limit + 1);
+  return options.output_limit + 1 - std::min(output->size(), options.output_limit + 1);
+}
+
 // Waits for the next thing to do, up to the nearer deadline, then feeds the
 // input and drains the output and standard error that are ready; false when poll fails.
 bool Step(Child* child, const RunOptions& options, long long deadline, long long grace,
@@ -624,7 +720,9 @@ bool Step(Child* child, const RunOptions& options, long long deadline, long long
   const auto keep = [output](const char* data, std::size_t n) { output->append(data, n); };
   if ((fds[0].revents & POLLIN) != 0) DrainWakeUps(child->slot->wake_read);
   if (child->input >= 0 && fds[1].revents != 0) Feed(child, *options.input, fed);
-  if (child->output >= 0 && fds[2].revents != 0) Drain(&child->output, keep);
+  if (child->output >= 0 && fds[2].revents != 0) {
+    Drain(&child->output, keep, RoomForOutput(options, output));
+  }
   if (child->error >= 0 && fds[3].revents != 0) Drain(&child->error, options.on_error);
   return true;
 }
@@ -639,7 +737,7 @@ bool OverLimit(const RunOptions& options, const std::string& output) {
 // Feeds, drains and waits until the program has ended and its output is at
 // its end, the deadline passes or the output passes its limit.
 Watch Supervise(Child* child, const RunOptions& options, long long start_us, RunResult* result) {
-  const long long paused_before = paused_us.load();
+  const long long paused_before = PausedUs();
   long long deadline = -1;
   long long grace = -1;
   std::size_t fed = 0;
@@ -647,11 +745,11 @@ Watch Supervise(Child* child, const RunOptions& options, long long start_us, Run
   for (;;) {
     // A pause by Ctrl-Z moves the deadline on by its length.
     if (options.timeout_ms > 0) {
-      deadline = start_us + options.timeout_ms * 1000 + paused_us.load() - paused_before;
+      deadline = start_us + options.timeout_ms * 1000 + PausedUs() - paused_before;
     }
     if (!child->ended && HasEnded(*child)) {
       child->ended = true;
-      result->elapsed_us = NowUs() - start_us - (paused_us.load() - paused_before);
+      result->elapsed_us = NowUs() - start_us - (PausedUs() - paused_before);
       Close(&child->input);
       Reap(child);
       grace = NowUs() + kGraceUs;
@@ -826,6 +924,47 @@ void RemoveOnInterrupt(const std::string& dir, const std::vector<std::string>& f
   *list += dir + '\0' + '\0';
   interrupt_paths.store(list->c_str());
   lists.push_back(std::move(list));
+}
+
+namespace {
+
+// The lock file of the directory of LockDirectory, held open while treekit lives.
+int lock_fd = -1;
+
+std::string LockPath(const std::string& dir) { return dir + "/lock"; }
+
+}  // namespace
+
+// The lock is taken on a file of another name and only then renamed, so that
+// no other run finds the lock file before it is locked.
+bool LockDirectory(const std::string& dir) {
+  const std::string taking = LockPath(dir) + ".new";
+  const int fd = open(taking.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX) != 0 || rename(taking.c_str(), LockPath(dir).c_str()) != 0) {
+    close(fd);
+    unlink(taking.c_str());
+    return false;
+  }
+  UnlockDirectory();
+  lock_fd = fd;
+  return true;
+}
+
+void UnlockDirectory() { Close(&lock_fd); }
+
+// A directory without the lock file is one being made, or none of treekit's.
+bool OwnerHasEnded(const std::string& dir) {
+  int fd = open(LockPath(dir).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ended = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  Close(&fd);
+  return ended;
+}
+
+void LeaveInterruptionsToOtherThreads() {
+  PrepareOnce();
+  pthread_sigmask(SIG_BLOCK, &interrupting, nullptr);
 }
 
 void WithInterruptionsHeld(const std::function<void()>& work) {

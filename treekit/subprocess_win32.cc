@@ -7,6 +7,7 @@
 // After windows.h, which it needs.
 #include <psapi.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -160,6 +161,18 @@ std::vector<HANDLE> running;
 // The directory that an interruption removes, with all it holds; empty for none.
 std::wstring interrupt_dir;
 
+// The lock file of the directory of LockDirectory, held open while treekit
+// lives; opened with no sharing but deletion, so that another run cannot open
+// it until the system has closed it with treekit, however treekit ended.
+HANDLE lock_file = INVALID_HANDLE_VALUE;
+
+std::wstring LockPath(const std::string& dir) { return Wide(dir) + L"\\lock"; }
+
+void CloseLock() {
+  if (lock_file != INVALID_HANDLE_VALUE) CloseHandle(lock_file);
+  lock_file = INVALID_HANDLE_VALUE;
+}
+
 // Ctrl-C, Ctrl-Break and closing the console: the runs are ended and the
 // temporary files removed, then the system's handler ends treekit.
 BOOL WINAPI OnConsoleEvent(DWORD /*event*/) {
@@ -172,6 +185,7 @@ BOOL WINAPI OnConsoleEvent(DWORD /*event*/) {
   // A terminated process may hold a file open for a moment yet, and a file
   // held so cannot go: the removal is tried again for up to two seconds.
   const std::filesystem::path dir(interrupt_dir);
+  CloseLock();
   for (int attempt = 0; attempt < 40 && !interrupt_dir.empty(); ++attempt) {
     std::error_code error;
     std::filesystem::remove_all(dir, error);
@@ -225,11 +239,20 @@ void Kill(Run* run) {
 
 // Past the output limit the program is ended with its job, as at a timeout;
 // the waiting thread reads too_much_output once this thread has ended.
+// The room for the output is reserved once, up to one byte past the limit,
+// and no read goes further, so that a program that prints without end takes
+// the limit and no more, where a string that grows by doubling would take
+// twice as much.
 DWORD WINAPI ReadOutput(void* context) {
   Run* run = static_cast<Run*>(context);
   char buffer[65536];
   DWORD n = 0;
-  while (ReadFile(run->output, buffer, sizeof buffer, &n, nullptr) != 0 && n > 0) {
+  const std::size_t most = run->output_limit > 0 ? run->output_limit + 1 : SIZE_MAX;
+  if (run->output_limit > 0) run->output_bytes->reserve(most);
+  while (ReadFile(run->output, buffer,
+                  static_cast<DWORD>(std::min(sizeof buffer, most - run->output_bytes->size())), &n,
+                  nullptr) != 0 &&
+         n > 0) {
     run->output_bytes->append(buffer, n);
     if (run->output_limit > 0 && run->output_bytes->size() > run->output_limit) {
       run->too_much_output = true;
@@ -467,6 +490,33 @@ void RemoveOnInterrupt(const std::string& dir, const std::vector<std::string>& /
   const std::lock_guard<std::mutex> lock(runs_mutex);
   interrupt_dir = dir.empty() ? std::wstring() : Wide(dir);
 }
+
+bool LockDirectory(const std::string& dir) {
+  const HANDLE file = CreateFileW(LockPath(dir).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const std::lock_guard<std::mutex> lock(runs_mutex);
+  CloseLock();
+  lock_file = file;
+  return true;
+}
+
+void UnlockDirectory() {
+  const std::lock_guard<std::mutex> lock(runs_mutex);
+  CloseLock();
+}
+
+// A directory without the lock file is one being made, or none of treekit's.
+bool OwnerHasEnded(const std::string& dir) {
+  const HANDLE file = CreateFileW(LockPath(dir).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
+// The console's handler runs in a thread of its own already.
+void LeaveInterruptionsToOtherThreads() {}
 
 // The console's handler runs in a thread of its own and takes runs_mutex
 // first, so holding the mutex holds the interruption until the work is done.

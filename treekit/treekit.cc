@@ -121,7 +121,8 @@ const Command kCommands[] = {
      "                           clock; with --format the seed also fixes the draws\n"
      "  --no-shuffle             the file's own labels and order\n"
      "  --timeout SECONDS|Nx     each run's limit, 10 by default, 0 for none; Nx: N\n"
-     "                           times the reference's time on the input, and 10 ms\n"     "  --ref COMMAND            shell command whose output is the expected one\n"
+     "                           times the reference's time on the input, and 10 ms\n"
+     "  --ref COMMAND            shell command whose output is the expected one\n"
      "  --compare tokens|exact|numbers:EPS  the same tokens (default), bytes, or\n"
      "                           tokens with numbers within an error EPS (as 1e-6)\n"
      "  --checker COMMAND        shell command given the paths of the input, output\n"
@@ -148,7 +149,8 @@ const Command kCommands[] = {
      "--battery runs, in place of FILE, treegen's random series and gen's random,\n"
      "path, deep:2, deep:10, caterpillar, broom, star, binary and hubs, each from 1\n"
      "node up to 100, then up to --max-size N (32767), from --seed; it stops at the\n"
-     "first failure, or with --keep-going runs all and ends with their table.\n"     "Exit status: 0 every tree passes, 1 a tree fails, 2 wrong usage, a file that\n"
+     "first failure, or with --keep-going runs all and ends with their table.\n"
+     "Exit status: 0 every tree passes, 1 a tree fails, 2 wrong usage, a file that\n"
      "cannot be read, or a program, reference or checker that cannot judge.\n",
      RunStress},
 };
@@ -222,6 +224,7 @@ int Dispatch(int argc, char** argv) {
 // conversion that could not be written is an I/O error.
 int Main(int argc, char** argv) {
   ReserveStandardStreams();
+  FailWritesPastTheSizeLimit();
   argv = treegen::CommandLine(&argc, argv);
   UseBinaryStandardStreams();
   ShowUtf8OnTheConsole();
