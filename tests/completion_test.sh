@@ -70,7 +70,8 @@ cases=$(
 4 | treekit convert --to dot t | trees.txt 'two words.txt' | -o filenames
 5 | treekit convert --to = dot t | trees.txt 'two words.txt' | -o filenames
 4 | treekit convert trees.txt --zero-based '' | --to --tree --zero-based --help --version |
-3 | treekit draw trees.txt -- | --tree --ascii --svg --highlight-new --help --version |
+3 | treekit draw trees.txt -- | --tree --ascii --svg --highlight-new --layout --fit --html --help --version |
+4 | treekit draw trees.txt --layout '' | tidy radial |
 2 | treekit seed - | --help --version |
 2 | treekit gen '' | random path star binary kary: deep: caterpillar: broom: hubs | -o nospace
 2 | treekit gen b | binary broom: | -o nospace

@@ -1,11 +1,14 @@
 // treekit draw: one tree as an outline, node 1 at the top and every node's
 // children below it in list order, drawn the way tree(1) draws folders, or
-// with --svg as a picture.
+// with --svg as a picture, or with --html as a page to explore it in a browser.
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "commands.h"
+#include "html.h"
 #include "options.h"
 #include "svg.h"
 #include "tidy_layout.h"
@@ -54,36 +57,90 @@ void Draw(const TreeFile& file, const Pens& pens, Output* out) {
   }
 }
 
+// Reads W or WxH into options, each from 1 to 10^6 pixels.
+bool ParseFit(const char* command, const char* text, SvgOptions* options) {
+  const std::string_view box(text);
+  const std::size_t by = box.find('x');
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  if (ParseDecimal(box.substr(0, by), 1, 1000000, &width) &&
+      (by == std::string_view::npos || ParseDecimal(box.substr(by + 1), 1, 1000000, &height))) {
+    options->fit_width = static_cast<int>(width);
+    options->fit_height = static_cast<int>(height);
+    return true;
+  }
+  UsageError(command,
+             "--fit takes W or WxH, each a number of pixels from 1 to 1000000, not " + Shown(text));
+  return false;
+}
+
 }  // namespace
 
 int RunDraw(int argc, char** argv) {
   const char* tree = nullptr;
+  const char* fit = nullptr;
+  const char* layout = nullptr;
   bool ascii = false;
   bool svg = false;
+  bool html = false;
   bool highlight_new = false;
   std::vector<const char*> operands;
   if (!ParseOptions(argc, argv,
                     {{"--tree", &tree, nullptr},
+                     {"--fit", &fit, nullptr},
+                     {"--layout", &layout, nullptr},
                      {"--ascii", nullptr, &ascii},
                      {"--svg", nullptr, &svg},
+                     {"--html", nullptr, &html},
                      {"--highlight-new", nullptr, &highlight_new}},
                     &operands)) {
     return kTrouble;
   }
   if (svg && ascii)
     return UsageError(argv[0], "--ascii and --svg cannot be combined: --ascii is for the outline");
-  if (highlight_new && !svg) return UsageError(argv[0], "--highlight-new needs --svg");
+  if (html && (svg || ascii)) {
+    return UsageError(argv[0], std::string("--html and ") + (svg ? "--svg" : "--ascii") +
+                                   " cannot be combined: --html writes a page of its own");
+  }
+  if (highlight_new && !svg) {
+    return UsageError(argv[0], html ? "--highlight-new needs --svg: the page of --html marks "
+                                      "what each tree added itself"
+                                    : "--highlight-new needs --svg");
+  }
+  if (fit != nullptr && !svg) return UsageError(argv[0], "--fit needs --svg");
+  if (layout != nullptr && !svg && !html)
+    return UsageError(argv[0], "--layout needs --svg or --html");
+  const std::string_view layout_name = layout == nullptr ? "tidy" : layout;
+  if (layout_name != "tidy" && layout_name != "radial") {
+    return UsageError(argv[0], "--layout takes tidy or radial, not " + Shown(layout));
+  }
   if (operands.size() != 1) return UsageError(argv[0], "give one FILE");
+  SvgOptions options;
+  options.highlight_new = highlight_new;
+  options.radial = layout_name == "radial";
+  if (fit != nullptr && !ParseFit(argv[0], fit, &options)) return kTrouble;
   int k = 1;
   if (tree != nullptr && !ParseTreeNumber(argv[0], tree, &k)) return kTrouble;
   TreeFile file;
   int status = kTrouble;
-  if (!OpenTreeFile(operands[0], &file) || !SeekTree(operands[0], k, &file, &status)) {
-    return status;
-  }
+  if (!OpenTreeFile(operands[0], &file)) return status;
   Output out;
+  if (html) {
+    PageOptions page;
+    page.radial = options.radial;
+    if (tree == nullptr) {
+      if (!ReadSeries(operands[0], &file, &page, &status)) return status;
+    } else {
+      if (!SeekTree(operands[0], k, &file, &status)) return status;
+      page.sizes = {file.previous_size(), file.size()};
+      page.first_number = k;
+    }
+    WritePage(file, page, &out);
+    return out.Finish();
+  }
+  if (!SeekTree(operands[0], k, &file, &status)) return status;
   if (svg) {
-    WriteSvg(file, highlight_new, &out);
+    WriteSvg(file, options, &out);
   } else {
     Draw(file, ascii ? kAsciiPens : kBoxPens, &out);
   }
