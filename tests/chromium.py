@@ -72,9 +72,17 @@ class Chromium:
                   {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
 
     def close(self):
+        """Asks the browser to close, which ends its helper processes too, and kills it
+        when it does not end within seconds."""
         try:
-            self.process.kill()
-            self.process.wait(10)
+            self.session = None
+            self.deadline = time.monotonic() + 5
+            try:
+                self.call("Browser.close")
+                self.process.wait(5)
+            except (Failure, OSError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait(10)
         finally:
             os.close(self.to_browser)
             os.close(self.from_browser)

@@ -74,9 +74,8 @@ bool ParseFit(const char* command, const char* text, SvgOptions* options) {
   return false;
 }
 
-}  // namespace
-
-int RunDraw(int argc, char** argv) {
+// The words of a draw command line.
+struct Request {
   const char* tree = nullptr;
   const char* fit = nullptr;
   const char* layout = nullptr;
@@ -84,65 +83,88 @@ int RunDraw(int argc, char** argv) {
   bool svg = false;
   bool html = false;
   bool highlight_new = false;
+};
+
+// Whether the options go together; a usage error for the first that does not.
+bool Combined(const char* command, const Request& r) {
+  if (r.svg && r.ascii) {
+    UsageError(command, "--ascii and --svg cannot be combined: --ascii is for the outline");
+    return false;
+  }
+  if (r.html && (r.svg || r.ascii)) {
+    UsageError(command, std::string("--html and ") + (r.svg ? "--svg" : "--ascii") +
+                            " cannot be combined: --html writes a page of its own");
+    return false;
+  }
+  const char* wrong = nullptr;
+  if (r.highlight_new && !r.svg) {
+    wrong = r.html ? "--highlight-new needs --svg: the page of --html marks what each tree "
+                     "added itself"
+                   : "--highlight-new needs --svg";
+  } else if (r.fit != nullptr && !r.svg) {
+    wrong = "--fit needs --svg";
+  } else if (r.layout != nullptr && !r.svg && !r.html) {
+    wrong = "--layout needs --svg or --html";
+  }
+  if (wrong != nullptr) UsageError(command, wrong);
+  return wrong == nullptr;
+}
+
+// The page of tree k, or without --tree of the whole series.
+int WritePageOf(const char* path, const Request& r, int k, bool radial, TreeFile* file) {
+  PageOptions page;
+  page.radial = radial;
+  int status = kTrouble;
+  if (r.tree == nullptr) {
+    if (!ReadSeries(path, file, &page, &status)) return status;
+  } else {
+    if (!SeekTree(path, k, file, &status)) return status;
+    page.sizes = {file->previous_size(), file->size()};
+    page.first_number = k;
+  }
+  Output out;
+  WritePage(*file, page, &out);
+  return out.Finish();
+}
+
+}  // namespace
+
+int RunDraw(int argc, char** argv) {
+  Request r;
   std::vector<const char*> operands;
   if (!ParseOptions(argc, argv,
-                    {{"--tree", &tree, nullptr},
-                     {"--fit", &fit, nullptr},
-                     {"--layout", &layout, nullptr},
-                     {"--ascii", nullptr, &ascii},
-                     {"--svg", nullptr, &svg},
-                     {"--html", nullptr, &html},
-                     {"--highlight-new", nullptr, &highlight_new}},
+                    {{"--tree", &r.tree, nullptr},
+                     {"--fit", &r.fit, nullptr},
+                     {"--layout", &r.layout, nullptr},
+                     {"--ascii", nullptr, &r.ascii},
+                     {"--svg", nullptr, &r.svg},
+                     {"--html", nullptr, &r.html},
+                     {"--highlight-new", nullptr, &r.highlight_new}},
                     &operands)) {
     return kTrouble;
   }
-  if (svg && ascii)
-    return UsageError(argv[0], "--ascii and --svg cannot be combined: --ascii is for the outline");
-  if (html && (svg || ascii)) {
-    return UsageError(argv[0], std::string("--html and ") + (svg ? "--svg" : "--ascii") +
-                                   " cannot be combined: --html writes a page of its own");
-  }
-  if (highlight_new && !svg) {
-    return UsageError(argv[0], html ? "--highlight-new needs --svg: the page of --html marks "
-                                      "what each tree added itself"
-                                    : "--highlight-new needs --svg");
-  }
-  if (fit != nullptr && !svg) return UsageError(argv[0], "--fit needs --svg");
-  if (layout != nullptr && !svg && !html)
-    return UsageError(argv[0], "--layout needs --svg or --html");
-  const std::string_view layout_name = layout == nullptr ? "tidy" : layout;
-  if (layout_name != "tidy" && layout_name != "radial") {
+  if (!Combined(argv[0], r)) return kTrouble;
+  const std::string_view layout = r.layout == nullptr ? "tidy" : r.layout;
+  if (layout != "tidy" && layout != "radial") {
     return UsageError(argv[0], "--layout takes tidy or radial, not " + Shown(layout));
   }
   if (operands.size() != 1) return UsageError(argv[0], "give one FILE");
   SvgOptions options;
-  options.highlight_new = highlight_new;
-  options.radial = layout_name == "radial";
-  if (fit != nullptr && !ParseFit(argv[0], fit, &options)) return kTrouble;
+  options.highlight_new = r.highlight_new;
+  options.radial = layout == "radial";
+  if (r.fit != nullptr && !ParseFit(argv[0], r.fit, &options)) return kTrouble;
   int k = 1;
-  if (tree != nullptr && !ParseTreeNumber(argv[0], tree, &k)) return kTrouble;
+  if (r.tree != nullptr && !ParseTreeNumber(argv[0], r.tree, &k)) return kTrouble;
   TreeFile file;
   int status = kTrouble;
   if (!OpenTreeFile(operands[0], &file)) return status;
-  Output out;
-  if (html) {
-    PageOptions page;
-    page.radial = options.radial;
-    if (tree == nullptr) {
-      if (!ReadSeries(operands[0], &file, &page, &status)) return status;
-    } else {
-      if (!SeekTree(operands[0], k, &file, &status)) return status;
-      page.sizes = {file.previous_size(), file.size()};
-      page.first_number = k;
-    }
-    WritePage(file, page, &out);
-    return out.Finish();
-  }
+  if (r.html) return WritePageOf(operands[0], r, k, options.radial, &file);
   if (!SeekTree(operands[0], k, &file, &status)) return status;
-  if (svg) {
+  Output out;
+  if (r.svg) {
     WriteSvg(file, options, &out);
   } else {
-    Draw(file, ascii ? kAsciiPens : kBoxPens, &out);
+    Draw(file, r.ascii ? kAsciiPens : kBoxPens, &out);
   }
   return out.Finish();
 }

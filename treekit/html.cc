@@ -20,11 +20,8 @@ namespace {
 
 constexpr std::string_view kMark = "@TREE@";
 
-// The page's text, as the build embedded it.
-std::string_view Page() {
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): bytes read as the text they are.
-  return {reinterpret_cast<const char*>(kDrawPage), kDrawPage_size};
-}
+// The page's text, as the build embedded it: its bytes read as the text they are.
+std::string_view Page() { return {reinterpret_cast<const char*>(kDrawPage), kDrawPage_size}; }
 
 void WriteList(std::string_view name, const std::vector<int>& values, std::size_t from,
                std::size_t to, Output* out) {
@@ -36,7 +33,8 @@ void WriteList(std::string_view name, const std::vector<int>& values, std::size_
   *out << "]";
 }
 
-// A note as a JSON string: it holds no quote, backslash or control character.
+// The note goes in as a JSON string as it is: it holds no quote, backslash or
+// control character.
 void WriteData(const TreeFile& file, const PageOptions& page, Output* out) {
   const ChildLists tree = ReadChildLists(file);
   std::vector<int> count(tree.size() + 1);
