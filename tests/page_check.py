@@ -8,8 +8,8 @@ one (a lone node). The page is written into a temporary directory, opened
 from file:// and checked: no console error and no request but the page; the
 nodes drawn and folded are the tree's, and the fans of over 100 leaves
 start folded; the fitted tree reaches every tenth of the window's width (a
-path, of its height); a click
-folds and unfolds, and tells the node's facts; the wheel zooms about the
+path, of its height); hovering tells a node's facts and names it in the
+tooltip; a click folds and unfolds; the wheel zooms about the
 pointer and a drag pans; the search box centres and marks a node; the radial
 layout keeps every node inside the window; the slider steps through the
 series with exactly each tree's new nodes marked. With --save the fitted page
@@ -107,10 +107,15 @@ def check_fold(page, children):
     n = len(children) - 1
     before, picture = page.state(), page.pixels()
     x, y = page.place(1)
-    page.click(x, y)
     kids = len(children[1])
     facts = "node 1 \u00b7 depth 0 \u00b7 the root \u00b7 %d %s \u00b7 subtree of %d %s" % (
         kids, "child" if kids == 1 else "children", n, "node" if n == 1 else "nodes")
+    # Hovering tells the facts and names the node in the canvas's title, the tooltip.
+    page.b.mouse("mouseMoved", *page.screen(x, y))
+    page.b.frames()
+    assert page.info() == facts, (page.info(), facts)
+    assert page.b.js("document.getElementById('view').title") == "1"
+    page.click(x, y)
     assert page.info().startswith(facts), (page.info(), facts)
     folded = page.state()
     if n == 1:
