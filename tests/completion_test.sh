@@ -70,7 +70,8 @@ cases=$(
 4 | treekit convert --to dot t | trees.txt 'two words.txt' | -o filenames
 5 | treekit convert --to = dot t | trees.txt 'two words.txt' | -o filenames
 4 | treekit convert trees.txt --zero-based '' | --to --tree --zero-based --format --split --seed --shuffle --input --as --lenient --help --version |
-3 | treekit draw trees.txt -- | --tree --ascii --svg --highlight-new --input --format --as --lenient --zero-based --help --version |
+3 | treekit draw trees.txt -- | --tree --ascii --svg --highlight-new --layout --fit --html --input --format --as --lenient --zero-based --help --version |
+4 | treekit draw trees.txt --layout '' | tidy radial |
 2 | treekit seed - | --help --version |
 2 | treekit gen '' | random path star binary kary: deep: caterpillar: broom: hubs uniform spider: | -o nospace
 2 | treekit gen b | binary broom: | -o nospace

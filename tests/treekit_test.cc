@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "case_table.h"
@@ -559,14 +560,35 @@ double PictureWidth(const std::string& svg) {
   return at == std::string::npos ? -1 : std::stod(svg.substr(at + 8));
 }
 
+// How a picture is drawn beyond --svg: its layout, and the box of --fit ("" for none).
+struct Look {
+  std::string layout = "tidy";
+  std::string fit;
+};
+
+// The width and the height in the header of a PNG image.
+std::pair<int, int> PngSize(const std::string& png) {
+  if (png.size() < 24 || png.substr(0, 8) != "\x89PNG\r\n\x1a\n") return {-1, -1};
+  const auto word = [&](std::size_t at) {
+    int value = 0;
+    for (std::size_t i = at; i < at + 4; ++i)
+      value = value * 256 + static_cast<unsigned char>(png[i]);
+    return value;
+  };
+  return {word(16), word(20)};
+}
+
 // Draws tree k of name in dir as a picture and checks it with svg_check.py,
 // nodes first_new and on marked new (--highlight-new when not past the
 // tree), the numbers written or not as labels says; then renders it with
-// rsvg-convert, a large picture scaled down to fit 2000 pixels. Returns the SVG.
+// rsvg-convert: a large picture scaled down to fit 2000 pixels, a fitted one
+// at the size it gives, which must be that of its box. Returns the SVG.
 std::string CheckPicture(const TempDir& dir, const std::string& name, int k, int first_new,
-                         bool labels, bool highlight) {
+                         bool labels, bool highlight, const Look& look = {}) {
   std::vector<std::string> args = {"draw", name, "--tree", std::to_string(k), "--svg"};
   if (highlight) args.emplace_back("--highlight-new");
+  if (look.layout != "tidy") args.insert(args.end(), {"--layout", look.layout});
+  if (!look.fit.empty()) args.insert(args.end(), {"--fit", look.fit});
   const Outcome drawn = RunTreekit(dir, args);
   EXPECT_EQ(drawn.err, "");
   EXPECT_EQ(drawn.status, 0);
@@ -574,14 +596,27 @@ std::string CheckPicture(const TempDir& dir, const std::string& name, int k, int
   WriteFile(picture, drawn.out);
   const std::string check = "python3 " + kData + "/../svg_check.py " + picture + " " + dir.path() +
                             "/" + name + " " + std::to_string(k) + " " + std::to_string(first_new) +
-                            (labels ? " 1" : " 0") + " > " + dir.path() + "/nodes.txt";
-  EXPECT_EQ(std::system(check.c_str()), 0) << name << " tree " << k;
+                            (labels ? " 1 " : " 0 ") + look.layout + " " +
+                            (look.fit.empty() ? "0" : look.fit) + " > " + dir.path() + "/nodes.txt";
+  EXPECT_EQ(std::system(check.c_str()), 0) << name << " tree " << k << " " << look.layout;
   if (Have("rsvg-convert")) {
-    const bool large = drawn.out.size() > 100000;
+    const bool large = look.fit.empty() && drawn.out.size() > 100000;
     const std::string render = "rsvg-convert " + std::string(large ? "-w 2000 -h 2000 -a " : "") +
                                picture + " -o " + dir.path() + "/picture.png";
     EXPECT_EQ(std::system(render.c_str()), 0) << name << " tree " << k;
-    EXPECT_EQ(ReadFile(dir.path() + "/picture.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+    const auto [width, height] = PngSize(ReadFile(dir.path() + "/picture.png"));
+    EXPECT_GT(width, 0) << name << " tree " << k;
+    if (!look.fit.empty()) {
+      // One side fills the box; rsvg-convert rounds the other up.
+      const std::size_t by = look.fit.find('x');
+      const bool wide = width == std::stoi(look.fit.substr(0, by));
+      const bool tall = by != std::string::npos && height == std::stoi(look.fit.substr(by + 1));
+      EXPECT_TRUE(wide || tall) << name << " tree " << k << ": " << width << "x" << height;
+      EXPECT_LE(width, std::stoi(look.fit.substr(0, by)));
+      if (by != std::string::npos) {
+        EXPECT_LE(height, std::stoi(look.fit.substr(by + 1)));
+      }
+    }
   }
   return drawn.out;
 }
@@ -654,6 +689,102 @@ TEST(Treekit, DrawSvgOfTreegensLargestTrees) {
         1);
     CheckPicture(dir, "large.txt", 1, 32768, false, false);
   }
+}
+
+// The radial layout of the same small trees: the root in the middle, each
+// level one gap further out, the edges round the root between the levels.
+TEST(Treekit, DrawSvgRadialOfSmallTrees) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 is not installed";
+  TempDir dir;
+  const Look radial{"radial", ""};
+  WriteFile(dir.path() + "/trees.txt", ReadFile(kWorked));
+  CheckPicture(dir, "trees.txt", 1, 6, true, false, radial);
+  CheckPicture(dir, "trees.txt", 3, 8, true, true, radial);
+  WriteFile(dir.path() + "/series.txt", ReadFile(kData + "/seed7_1_200_7.txt"));
+  CheckPicture(dir, "series.txt", 29, 191, true, true, radial);
+  WriteFile(dir.path() + "/one.txt", "1\r\ntree1\r\n1\r\n0\r\n*\r\n0\r\n\r\n");
+  CheckPicture(dir, "one.txt", 1, 1, true, true, radial);
+  // A fan of 300 leaves, whose first level stands far enough out to hold them.
+  WriteFile(dir.path() + "/fan.txt", OneTreeFile(std::vector<int>(302, 1)));
+  CheckPicture(dir, "fan.txt", 1, 302, true, false, radial);
+}
+
+// Four- and five-digit numbers stay inside their circles: a complete binary
+// tree of 1023 nodes, and 100 paths of 101 nodes under one root, 10101 nodes
+// in a picture small enough for its numbers.
+TEST(Treekit, DrawSvgNumbersOfFiveDigitsFitTheirCircles) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 is not installed";
+  TempDir dir;
+  std::vector<int> binary(1024);
+  for (int v = 2; v <= 1023; ++v) binary[v] = v / 2;
+  WriteFile(dir.path() + "/binary.txt", OneTreeFile(binary));
+  CheckPicture(dir, "binary.txt", 1, 1024, true, false);
+  std::vector<int> paths(10102);
+  for (int v = 2; v <= 10101; ++v) paths[v] = v <= 101 ? 1 : v - 100;
+  WriteFile(dir.path() + "/paths.txt", OneTreeFile(paths));
+  CheckPicture(dir, "paths.txt", 1, 10102, true, false);
+}
+
+// --fit scales every picture into its box, as librsvg renders it: treegen's
+// largest tree, a path, a star, the worked series and one node, both layouts.
+TEST(Treekit, DrawSvgFitsEveryTreeIntoItsBox) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 is not installed";
+  TempDir dir;
+  ASSERT_EQ(
+      RunTreegen(dir, {"--buffered", dir.path() + "/large.txt", "32767", "32767", "1"}, "1").status,
+      1);
+  WriteFile(dir.path() + "/path.txt", OneTreeFile(PathParents(32767)));
+  WriteFile(dir.path() + "/star.txt", OneTreeFile(std::vector<int>(16002, 1)));
+  WriteFile(dir.path() + "/trees.txt", ReadFile(kWorked));
+  WriteFile(dir.path() + "/one.txt", "1\r\ntree1\r\n1\r\n0\r\n*\r\n0\r\n\r\n");
+  for (const char* layout : {"tidy", "radial"}) {
+    for (const char* fit : {"1600x1000", "700x900"}) {
+      CheckPicture(dir, "large.txt", 1, 32768, false, false, {layout, fit});
+      CheckPicture(dir, "path.txt", 1, 32768, false, false, {layout, fit});
+      CheckPicture(dir, "star.txt", 1, 16002, false, false, {layout, fit});
+      CheckPicture(dir, "trees.txt", 3, 8, true, true, {layout, fit});
+      CheckPicture(dir, "one.txt", 1, 2, true, false, {layout, fit});
+    }
+    // A width alone, for pictures whose height then stays within what librsvg takes.
+    CheckPicture(dir, "trees.txt", 3, 8, true, true, {layout, "1200"});
+    CheckPicture(dir, "one.txt", 1, 2, true, false, {layout, "1200"});
+  }
+}
+
+// The page of draw --html: treekit/draw_page.html with the tree in place of
+// its mark, as the child lists of the last tree and the sizes of the series.
+std::string Page(const std::string& tree) {
+  std::string page = ReadFile(kData + "/../../treekit/draw_page.html");
+  return page.replace(page.find("@TREE@"), 6, tree);
+}
+
+TEST(Treekit, DrawHtmlHoldsTheSeries) {
+  TempDir dir;
+  const Outcome series = RunOnCopy(dir, "seed1000_5_9_2.txt", {"draw", "trees.txt", "--html"});
+  EXPECT_EQ(series.out, Page("{\"first\":1,\"layout\":\"tidy\",\"note\":\"\",\"sizes\":[0,5,7,9],"
+                             "\"count\":[3,1,0,2,1,1,0,0,0],\"child\":[2,3,8,4,5,6,7,9]}"));
+  EXPECT_EQ(series.err, "");
+  EXPECT_EQ(series.status, 0);
+  const Outcome alone =
+      RunOnCopy(dir, "seed1000_5_9_2.txt",
+                {"draw", "trees.txt", "--html", "--tree", "2", "--layout", "radial"});
+  EXPECT_EQ(alone.out, Page("{\"first\":2,\"layout\":\"radial\",\"note\":\"\",\"sizes\":[5,7],"
+                            "\"count\":[2,1,0,2,1,0,0],\"child\":[2,3,4,5,6,7]}"));
+  EXPECT_EQ(alone.status, 0);
+}
+
+// A series of more trees than a page steps through gives its last tree alone, and says so.
+TEST(Treekit, DrawHtmlOfALongSeriesHoldsItsLastTree) {
+  TempDir dir;
+  ASSERT_EQ(RunTreegen(dir, {"--buffered", dir.path() + "/long.txt", "1", "1001", "1"}, "5").status,
+            1);
+  const Outcome page = RunTreekit(dir, {"draw", "long.txt", "--html"});
+  EXPECT_EQ(page.status, 0);
+  const std::string data =
+      "{\"first\":1001,\"layout\":\"tidy\",\"note\":\"This file holds 1001 trees, more than the "
+      "1000 a page steps through: here is the last one alone. treekit draw FILE --html --tree K "
+      "shows tree K.\",\"sizes\":[1000,1001],\"count\":[";
+  EXPECT_NE(page.out.find(data), std::string::npos) << page.out.substr(0, 200);
 }
 
 TEST(Treekit, SeedFindsAKnownSeed) {

@@ -1,12 +1,16 @@
 // treekit draw: one tree as an outline, node 1 at the top and every node's
 // children below it in list order, drawn the way tree(1) draws folders, or
-// with --svg as a picture.
+// with --svg as a picture, or with --html as a page to explore it in a browser.
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
 #include "format_input.h"
+#include "html.h"
 #include "options.h"
 #include "outline.h"
 #include "svg.h"
@@ -73,6 +77,76 @@ void Draw(const ChildrenOfNode& children_of, const Shown& shown, const Pens& pen
   }
 }
 
+// Reads W or WxH into options, each from 1 to 10^6 pixels.
+bool ParseFit(const char* command, const char* text, SvgOptions* options) {
+  const std::string_view box(text);
+  const std::size_t by = box.find('x');
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  if (ParseDecimal(box.substr(0, by), 1, 1000000, &width) &&
+      (by == std::string_view::npos || ParseDecimal(box.substr(by + 1), 1, 1000000, &height))) {
+    options->fit_width = static_cast<int>(width);
+    options->fit_height = static_cast<int>(height);
+    return true;
+  }
+  UsageError(command,
+             "--fit takes W or WxH, each a number of pixels from 1 to 1000000, not " + Shown(text));
+  return false;
+}
+
+// The words of a draw command line.
+struct Request {
+  const char* tree = nullptr;
+  const char* fit = nullptr;
+  const char* layout = nullptr;
+  bool ascii = false;
+  bool svg = false;
+  bool html = false;
+  bool highlight_new = false;
+};
+
+// Whether the options go together; a usage error for the first that does not.
+bool Combined(const char* command, const Request& r) {
+  if (r.svg && r.ascii) {
+    UsageError(command, "--ascii and --svg cannot be combined: --ascii is for the outline");
+    return false;
+  }
+  if (r.html && (r.svg || r.ascii)) {
+    UsageError(command, std::string("--html and ") + (r.svg ? "--svg" : "--ascii") +
+                            " cannot be combined: --html writes a page of its own");
+    return false;
+  }
+  const char* wrong = nullptr;
+  if (r.highlight_new && !r.svg) {
+    wrong = r.html ? "--highlight-new needs --svg: the page of --html marks what each tree "
+                     "added itself"
+                   : "--highlight-new needs --svg";
+  } else if (r.fit != nullptr && !r.svg) {
+    wrong = "--fit needs --svg";
+  } else if (r.layout != nullptr && !r.svg && !r.html) {
+    wrong = "--layout needs --svg or --html";
+  }
+  if (wrong != nullptr) UsageError(command, wrong);
+  return wrong == nullptr;
+}
+
+// The page of tree k, or without --tree of the whole series.
+int WritePageOf(const char* path, const Request& r, int k, bool radial, TreeFile* file) {
+  PageOptions page;
+  page.radial = radial;
+  int status = kTrouble;
+  if (r.tree == nullptr) {
+    if (!ReadSeries(path, file, &page, &status)) return status;
+  } else {
+    if (!SeekTree(path, k, file, &status)) return status;
+    page.sizes = {file->previous_size(), file->size()};
+    page.first_number = k;
+  }
+  Output out;
+  WritePage(*file, page, &out);
+  return out.Finish();
+}
+
 }  // namespace
 
 void WriteOutline(const Parents& tree, const std::vector<int>& label, bool ascii, Output* out) {
@@ -93,37 +167,43 @@ void WriteOutline(const Parents& tree, const std::vector<int>& label, bool ascii
 
 int RunDraw(int argc, char** argv) {
   if (AsksOption(argc, argv, "--input")) return DrawInput(argc, argv);
-  const char* tree = nullptr;
-  bool ascii = false;
-  bool svg = false;
-  bool highlight_new = false;
+  Request r;
   std::vector<const char*> operands;
   if (!ParseOptions(argc, argv,
-                    {{"--tree", &tree, nullptr},
-                     {"--ascii", nullptr, &ascii},
-                     {"--svg", nullptr, &svg},
-                     {"--highlight-new", nullptr, &highlight_new}},
+                    {{"--tree", &r.tree, nullptr},
+                     {"--fit", &r.fit, nullptr},
+                     {"--layout", &r.layout, nullptr},
+                     {"--ascii", nullptr, &r.ascii},
+                     {"--svg", nullptr, &r.svg},
+                     {"--html", nullptr, &r.html},
+                     {"--highlight-new", nullptr, &r.highlight_new}},
                     &operands)) {
     return kTrouble;
   }
-  if (svg && ascii)
-    return UsageError(argv[0], "--ascii and --svg cannot be combined: --ascii is for the outline");
-  if (highlight_new && !svg) return UsageError(argv[0], "--highlight-new needs --svg");
+  if (!Combined(argv[0], r)) return kTrouble;
+  const std::string_view layout = r.layout == nullptr ? "tidy" : r.layout;
+  if (layout != "tidy" && layout != "radial") {
+    return UsageError(argv[0], "--layout takes tidy or radial, not " + Shown(layout));
+  }
   if (operands.size() != 1) return UsageError(argv[0], "give one FILE");
+  SvgOptions options;
+  options.highlight_new = r.highlight_new;
+  options.radial = layout == "radial";
+  if (r.fit != nullptr && !ParseFit(argv[0], r.fit, &options)) return kTrouble;
   int k = 1;
-  if (tree != nullptr && !ParseTreeNumber(argv[0], tree, &k)) return kTrouble;
+  if (r.tree != nullptr && !ParseTreeNumber(argv[0], r.tree, &k)) return kTrouble;
   TreeFile file;
   int status = kTrouble;
-  if (!OpenTreeFile(operands[0], &file) || !SeekTree(operands[0], k, &file, &status)) {
-    return status;
-  }
+  if (!OpenTreeFile(operands[0], &file)) return status;
+  if (r.html) return WritePageOf(operands[0], r, k, options.radial, &file);
+  if (!SeekTree(operands[0], k, &file, &status)) return status;
   Output out;
-  if (svg) {
-    WriteSvg(file, highlight_new, &out);
+  if (r.svg) {
+    WriteSvg(file, options, &out);
   } else {
     const auto children_of = [&file](int v) { return ChildrenOf(file, v); };
     Draw(
-        children_of, [](int v) { return v; }, ascii ? kAsciiPens : kBoxPens, &out);
+        children_of, [](int v) { return v; }, r.ascii ? kAsciiPens : kBoxPens, &out);
   }
   return out.Finish();
 }

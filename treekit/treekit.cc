@@ -81,19 +81,23 @@ const Command kCommands[] = {
      "tree of a problem's input, read as check --format reads it, as tree 1, with\n"
      "the input's labels (from 0 with --zero-based).\n",
      RunConvert},
-    {"draw", "draw one tree as an indented outline or an SVG picture",
+    {"draw", "draw one tree as an outline, an SVG picture or a page to explore",
      "Usage: treekit draw FILE [--tree K] [--ascii]\n"
-     "       treekit draw FILE [--tree K] --svg [--highlight-new]\n"
+     "       treekit draw FILE [--tree K] --svg [--highlight-new] [--layout L]\n"
+     "                                          [--fit W[xH]]\n"
+     "       treekit draw FILE [--tree K] --html [--layout L] > tree.html\n"
      "       treekit draw --input INPUT --format F|--as edges|parents [--ascii]\n"
      "                    [--lenient] [--zero-based]\n"
      "Draws tree K (1 by default) with node 1 at the top and the children in list\n"
      "order; --ascii draws with |-- and `-- in place of box-drawing characters.\n"
-     "--svg writes an SVG picture instead: a tidy tree, levels by depth, a circle per\n"
-     "node titled with its number, a line per edge; --highlight-new marks the nodes\n"
-     "tree K added to tree K-1. --input draws the outline of the tree of a problem's\n"
-     "input, read as check --format reads it, its root at the top, with the labels\n"
-     "of the input.\n",
-     RunDraw},
+     "--svg writes an SVG picture instead: a circle per node titled with its number,\n"
+     "an edge per child that passes no other circle; --highlight-new marks the nodes\n"
+     "tree K added to tree K-1; --fit scales it into W (by H) pixels.\n"
+     "--html writes one self-contained page to open in a browser: zoom, pan, search,\n"
+     "fold, and a slider through the series (without --tree, up to 1000 trees).\n"
+     "  --layout tidy|radial   levels by depth (default), or rings about the root\n"
+     "--input draws the outline of the tree of a problem's input, read as check\n"
+     "--format reads it, its root at the top, with the labels of the input.\n",     RunDraw},
     {"seed", "print every treegen command that writes the file byte for byte",
      "Usage: treekit seed FILE\n"
      "Replays treegen's draws for all 65536 seeds and prints, one a line, each\n"
