@@ -223,6 +223,9 @@ struct Failure {
   Verdict verdict;
   /// The trees of input: more than one for a run of several that fails, though no part does.
   int run_trees = 1;
+  /// What the report calls the input when it is not tree number of a series: a given
+  /// input's path.
+  std::string named;
 };
 
 /// What a run over the series found.

@@ -50,6 +50,7 @@ int StressGivenInput(const Settings& settings, bool lenient, bool drawing_asked)
   }
   Failure failure;
   failure.number = 1;
+  failure.named = settings.path;
   failure.count = 1;
   failure.size = NodeCount(input);
   failure.input = bytes;

@@ -23,6 +23,11 @@ long long NowUs() {
   return std::chrono::duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The failing input as the report names it: "tree 5", or a given input's path.
+std::string Named(const Failure& failure) {
+  return failure.named.empty() ? "tree " + std::to_string(failure.number) : failure.named;
+}
+
 std::string Runs(int runs) { return std::to_string(runs) + (runs == 1 ? " run" : " runs"); }
 
 // "5 repetitions", for an input whose format repeats.
@@ -33,7 +38,7 @@ std::string Repetitions(std::int64_t count) {
 // The first line of the report of a shrink that found a smaller input.
 std::string Shrunk(const Settings& settings, const Failure& failure, const ProblemInput& best,
                    const ShrinkResult& result, long long took) {
-  std::string text = "shrunk tree " + std::to_string(failure.number) + " ";
+  std::string text = "shrunk " + Named(failure) + " ";
   const bool repeats = !RepeatsOf(settings.layout, failure.drawn).empty();
   if (repeats) {
     text += "(" + Nodes(failure.size) + ", " +
@@ -49,10 +54,9 @@ std::string Shrunk(const Settings& settings, const Failure& failure, const Probl
 std::string Searched(const Failure& failure, const ShrinkResult& result, bool sizes_only) {
   // A tree of one node without data has no prefix and no leaf to remove: nothing was tried.
   if (failure.size == 1 && !result.had_data) {
-    return "tree " + std::to_string(failure.number) + " has one node: no smaller tree to try";
+    return Named(failure) + " has one node: no smaller tree to try";
   }
-  std::string text = "searched the prefixes of tree " + std::to_string(failure.number) +
-                     " (nodes 1..m) by halving";
+  std::string text = "searched the prefixes of " + Named(failure) + " (nodes 1..m) by halving";
   for (std::size_t i = 0; i < result.prefix_sizes.size(); ++i) {
     text += (i == 0 ? ", m = " : ", ") + std::to_string(result.prefix_sizes[i]);
   }
@@ -154,7 +158,7 @@ void SayShrink(const Settings& settings, const Failure& failure, Judge* judge,
   if (end.smaller) {
     Say("saved the shrunk tree of " + Nodes(size) + " to " + SaveName(settings));
   } else {
-    Say("saved tree " + std::to_string(failure.number) + " to " + SaveName(settings));
+    Say("saved " + Named(failure) + " to " + SaveName(settings));
   }
 }
 
@@ -171,7 +175,7 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
     return kTrouble;
   }
   if (!settings.shrink) {
-    Say("saved tree " + std::to_string(failure.number) + " to " + SaveName(settings));
+    Say("saved " + Named(failure) + " to " + SaveName(settings));
     return kInvalid;
   }
   Verdict best_verdict = failure.verdict;
@@ -188,10 +192,8 @@ int ShrinkAndSave(const Settings& settings, Judge* judge, Progress* progress,
     progress->Shrinking(failure.number, best_size, runs++);
     // The program's standard error of hundreds of candidates would bury the
     // report: that of the smallest failing input is shown at the end.
-    Verdict verdict =
-        judge->RunConfirmed(slot, input,
-                            "a tree of " + Nodes(NodeCount(candidate)) + " shrunk from tree " +
-                                std::to_string(failure.number));
+    Verdict verdict = judge->RunConfirmed(
+        slot, input, "a tree of " + Nodes(NodeCount(candidate)) + " shrunk from " + Named(failure));
     if (verdict.escaped) {
       // The note goes on a line of its own, not over the progress line.
       const std::lock_guard<std::mutex> lock(say);
