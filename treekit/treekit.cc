@@ -97,7 +97,8 @@ const Command kCommands[] = {
      "fold, and a slider through the series (without --tree, up to 1000 trees).\n"
      "  --layout tidy|radial   levels by depth (default), or rings about the root\n"
      "--input draws the outline of the tree of a problem's input, read as check\n"
-     "--format reads it, its root at the top, with the labels of the input.\n",     RunDraw},
+     "--format reads it, its root at the top, with the labels of the input.\n",
+     RunDraw},
     {"seed", "print every treegen command that writes the file byte for byte",
      "Usage: treekit seed FILE\n"
      "Replays treegen's draws for all 65536 seeds and prints, one a line, each\n"
