@@ -218,6 +218,19 @@ std::string CheckLimits(const Words& words, Settings* settings) {
   return CheckMemory(words.memory, words.stack, settings);
 }
 
+// Checks OUT's name and fills settings from it; the fault, empty when none.
+std::string CheckSaveName(const Words& words, Settings* settings) {
+  if (words.save != nullptr) settings->save = words.save;
+  if (settings->save.empty()) return "--save needs a file name";
+  std::error_code error;
+  if (settings->save != "-" && settings->path != nullptr && std::string(settings->path) != "-" &&
+      std::filesystem::equivalent(std::filesystem::u8path(settings->save),
+                                  std::filesystem::u8path(settings->path), error)) {
+    return "--save " + settings->save + " is the input FILE, which it would replace";
+  }
+  return "";
+}
+
 // Checks the format, the shuffle and OUT's name and fills settings from them; the fault.
 std::string CheckInput(const Words& words, Settings* settings) {
   if (words.as != nullptr && !ParseFormat(words.as, &settings->format)) {
@@ -253,15 +266,7 @@ std::string CheckInput(const Words& words, Settings* settings) {
     return "--compare " + Shown(words.compare) +
            " is none of tokens, exact and numbers:EPS (EPS from 0 to below 1, as 1e-6)";
   }
-  if (words.save != nullptr) settings->save = words.save;
-  if (settings->save.empty()) return "--save needs a file name";
-  std::error_code error;
-  if (settings->save != "-" && settings->path != nullptr && std::string(settings->path) != "-" &&
-      std::filesystem::equivalent(std::filesystem::u8path(settings->save),
-                                  std::filesystem::u8path(settings->path), error)) {
-    return "--save " + settings->save + " is the input FILE, which it would replace";
-  }
-  return "";
+  return CheckSaveName(words, settings);
 }
 
 // FILE, or the battery in its place, into settings; the fault, empty when none.

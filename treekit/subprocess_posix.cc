@@ -601,9 +601,11 @@ int ForkIntoSlot(ChildPlan* plan, Child* child) {
   starting.fetch_add(1);
   int error = EINTR;
   if (!interrupted.load()) {
-    child->pid = vfork();
-    if (child->pid == 0) RunInChild(*plan);
-    error = child->pid < 0 ? errno : 0;
+    // The child shares this memory until its exec: it writes nothing of ours.
+    const pid_t pid = vfork();
+    if (pid == 0) RunInChild(*plan);
+    child->pid = pid;
+    error = pid < 0 ? errno : 0;
     if (error == 0) {
       // Both sides set the group, so that it exists whichever runs first.
       setpgid(child->pid, child->pid);
