@@ -238,6 +238,7 @@ std::string CheckInput(const Words& words, Settings* settings) {
   }
   if (words.as != nullptr && words.format != nullptr) return "--as and --format exclude each other";
   if (words.format != nullptr) {
+    // A format file is no tree file: what --as edges allows (a shuffle, labels from 0), it does.
     settings->format = Format::kEdges;
     settings->format_path = words.format;
   }
