@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "ending_signals.h"
 #include "output_faults.h"
 #include "platform.h"
 
@@ -45,36 +46,6 @@ bool WriteAll(int fd, const char* data, std::size_t n, bool* left) {
   }
   return true;
 }
-
-// The signals that end a process by default and come from outside it: from a
-// terminal, a shell, kill, timeout, a timer or a resource limit. The faults of
-// the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS and
-// SIGABRT) are not among them, as running more code after one is not safe;
-// SIGPIPE and SIGXFSZ make writes fail instead (KeepWritesFromEndingTheProcess).
-// SIGPOLL, SIGPWR and SIGSTKFLT are not on every system.
-constexpr int kEndingSignals[] = {
-    // The terminal, the shell, kill and timeout.
-    SIGHUP,
-    SIGINT,
-    SIGQUIT,
-    SIGTERM,
-    // Timers, the user's own signals and the CPU time limit.
-    SIGALRM,
-    SIGUSR1,
-    SIGUSR2,
-    SIGVTALRM,
-    SIGPROF,
-    SIGXCPU,
-#ifdef SIGPOLL
-    SIGPOLL,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-};
 
 // The signals OnInterrupt handles; each is held off while any of them is
 // handled, and while a new output file is created and stored.

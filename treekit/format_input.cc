@@ -189,6 +189,13 @@ std::string CheckWords(const InputWords& words) {
   return "";
 }
 
+// The fault of the words and operands of a command that reads --input, empty when none.
+std::string InputFault(const InputWords& words, const std::vector<const char*>& operands) {
+  const std::string fault = CheckWords(words);
+  if (fault.empty() && !operands.empty()) return "--input INPUT takes the place of FILE";
+  return fault;
+}
+
 }  // namespace
 
 bool LoadFormat(const char* command, const char* path, const char* as, InputFormat* format,
@@ -284,8 +291,7 @@ int DrawInput(int argc, char** argv) {
                     &operands)) {
     return kTrouble;
   }
-  std::string fault = CheckWords(words);
-  if (fault.empty() && !operands.empty()) fault = "--input INPUT takes the place of FILE";
+  std::string fault = InputFault(words, operands);
   if (!fault.empty()) return UsageError(argv[0], fault);
   ProblemInput input;
   int status = kTrouble;
@@ -307,8 +313,7 @@ int StatsInput(int argc, char** argv) {
                     &operands)) {
     return kTrouble;
   }
-  std::string fault = CheckWords(words);
-  if (fault.empty() && !operands.empty()) fault = "--input INPUT takes the place of FILE";
+  std::string fault = InputFault(words, operands);
   if (!fault.empty()) return UsageError(argv[0], fault);
   ProblemInput input;
   int status = kTrouble;
@@ -333,8 +338,7 @@ int ConvertInput(int argc, char** argv) {
     return kTrouble;
   }
   To to = To::kEdges;
-  std::string fault = CheckWords(words);
-  if (fault.empty() && !operands.empty()) fault = "--input INPUT takes the place of FILE";
+  std::string fault = InputFault(words, operands);
   if (fault.empty() && to_word == nullptr) fault = "--to FORMAT is missing";
   if (fault.empty() && !ParseTo(to_word, &to)) {
     fault = "unknown format " + Shown(to_word) + "; the formats are edges, parents, dot and json";

@@ -328,11 +328,7 @@ bool LoadLayout(Settings* settings) {
 int Stress(const Settings& settings) {
   Progress progress;
   Judge judge(settings, &progress);
-  const std::string unprepared = judge.Prepare(settings.jobs);
-  if (!unprepared.empty()) {
-    Say("cannot make the temporary files for {} and the checker: " + unprepared);
-    return kTrouble;
-  }
+  if (!judge.PrepareOrSay(settings.jobs)) return kTrouble;
   if (settings.battery) return RunBattery(settings, &judge, &progress);
   const SeriesResult result = RunSeries(settings, &judge, &progress);
   if (!result.failure.verdict.trouble.empty()) {

@@ -174,6 +174,8 @@ class Judge {
   /// Makes the temporary files of slots runs at once if {} or the checker asks for them;
   /// why they cannot be made, empty when they can.
   std::string Prepare(int slots);
+  /// Prepare, saying why the files cannot be made when they cannot; whether they can.
+  bool PrepareOrSay(int slots);
   /// What the program makes of input in slot slot_index (0 .. slots - 1); what names the
   /// input in a message about the reference or the checker. With hold_error the program's
   /// standard error is kept in the verdict rather than shown.

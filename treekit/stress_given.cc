@@ -43,11 +43,7 @@ int StressGivenInput(const Settings& settings, bool lenient, bool drawing_asked)
   }
   Progress progress;
   Judge judge(settings, &progress);
-  const std::string unprepared = judge.Prepare(settings.jobs);
-  if (!unprepared.empty()) {
-    Say("cannot make the temporary files for {} and the checker: " + unprepared);
-    return kTrouble;
-  }
+  if (!judge.PrepareOrSay(settings.jobs)) return kTrouble;
   Failure failure;
   failure.number = 1;
   failure.named = settings.path;

@@ -217,6 +217,14 @@ Judge::~Judge() {
   RemoveOnInterrupt("", {});
 }
 
+bool Judge::PrepareOrSay(int slots) {
+  const std::string unprepared = Prepare(slots);
+  if (!unprepared.empty()) {
+    Say("cannot make the temporary files for {} and the checker: " + unprepared);
+  }
+  return unprepared.empty();
+}
+
 std::string Judge::Prepare(int slots) {
   bool by_file =
       settings_.checker != nullptr || (settings_.ref != nullptr && HasBraces(settings_.ref));

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "ending_signals.h"
 #include "subprocess.h"
 
 namespace treekit {
@@ -87,23 +88,9 @@ void OnChildEnded(int /*sig*/) {
 std::atomic<bool> holding{false};
 std::atomic<int> pending{0};
 
-// The signals that end treekit through OnInterrupt: those that end a process
-// by default and come from outside it, as treegen takes them (the terminal,
-// kill and timeout, timers, the user's own, the CPU time limit), and the
-// real-time signals. A fault of treekit's own (SIGSEGV...) is not among them,
+// The signals that end treekit through OnInterrupt are treegen's (ending_signals.h)
+// and the real-time ones; a fault of treekit's own (SIGSEGV...) is not among them,
 // and SIGXFSZ makes a write fail instead.
-constexpr int kInterrupting[] = {
-    SIGHUP,    SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
-#ifdef SIGPOLL
-    SIGPOLL,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-};
 // Those of them that treekit handles, each held off while any of them is handled.
 sigset_t interrupting;
 // Set by the first interruption taken: a second one, of another signal in
@@ -276,7 +263,7 @@ void CatchInterruptions() {
       sigaddset(&interrupting, sig);
     }
   };
-  for (const int sig : kInterrupting) take(sig);
+  for (const int sig : treegen::kEndingSignals) take(sig);
 #ifdef SIGRTMIN
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take(sig);
 #endif
