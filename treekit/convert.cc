@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "format_input.h"
 #include "options.h"
+#include "tree_writers.h"
 
 namespace treekit {
 
@@ -25,61 +26,32 @@ struct Style {
   bool array;
 };
 
-void WriteEdges(const TreeFile& file, int shift, Output* out) {
-  *out << file.size() << "\n";
-  for (int c = 2; c <= file.size(); ++c) {
-    *out << file.Parent(c) - shift << " " << c - shift << "\n";
-  }
-}
-
-void WriteParents(const TreeFile& file, int shift, Output* out) {
-  *out << file.size() << "\n";
-  for (int c = 2; c <= file.size(); ++c) *out << (c > 2 ? " " : "") << file.Parent(c) - shift;
-  *out << "\n";
-}
-
-void WriteDot(const TreeFile& file, int shift, Output* out) {
-  *out << "graph tree" << file.number() << " {\n";
-  if (file.size() == 1) *out << "  " << 1 - shift << ";\n";
-  for (int c = 2; c <= file.size(); ++c) {
-    *out << "  " << file.Parent(c) - shift << " -- " << c - shift << ";\n";
-  }
-  *out << "}\n";
-}
-
-// The edges go under both keys that networkx.node_link_graph reads by
-// default: "links" up to networkx 3.5, "edges" from 3.6 on.
-void WriteJson(const TreeFile& file, int shift, Output* out) {
-  *out << R"({"directed": false, "multigraph": false, "graph": {"name": "tree)" << file.number()
-       << R"("}, "nodes": [)";
-  for (int v = 1; v <= file.size(); ++v) {
-    *out << (v > 1 ? ", " : "") << R"({"id": )" << v - shift << "}";
-  }
-  for (const char* key : {R"(], "links": [)", R"(], "edges": [)"}) {
-    *out << key;
-    for (int c = 2; c <= file.size(); ++c) {
-      *out << (c > 2 ? ", " : "") << R"({"source": )" << file.Parent(c) - shift << R"(, "target": )"
-           << c - shift << "}";
-    }
-  }
-  *out << "]}";
-}
+// The current tree of a tree file, numbered from 1 - shift.
+struct FileView {
+  const TreeFile& file;
+  int shift;
+  int Size() const { return file.size(); }
+  int Number() const { return file.number(); }
+  int Parent(int v) const { return file.Parent(v); }
+  int Label(int v) const { return v - shift; }
+  static int NodeOfLabel(int l) { return l; }
+};
 
 void WriteTree(const TreeFile& file, const Style& style, bool first, Output* out) {
-  const int shift = 1 - style.base;
+  const FileView tree{file, 1 - style.base};
   switch (style.format) {
     case Format::kEdges:
-      WriteEdges(file, shift, out);
+      WriteEdgeLines(tree, out);
       break;
     case Format::kParents:
-      WriteParents(file, shift, out);
+      WriteParentLine(tree, out);
       break;
     case Format::kDot:
-      WriteDot(file, shift, out);
+      WriteDotGraph(tree, out);
       break;
     case Format::kJson:
       if (style.array) *out << (first ? "  " : ",\n  ");
-      WriteJson(file, shift, out);
+      WriteJsonObject(tree, out);
       if (!style.array) *out << "\n";
       break;
   }

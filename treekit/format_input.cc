@@ -15,12 +15,11 @@
 #include "input_format.h"
 #include "options.h"
 #include "outline.h"
+#include "tree_writers.h"
 
 namespace treekit {
 
 namespace {
-
-int Nodes(const ProblemInput& input) { return static_cast<int>(input.tree.size()) - 1; }
 
 void Say(const std::string& text) { std::fprintf(stderr, "treekit: %s\n", text.c_str()); }
 
@@ -114,59 +113,42 @@ std::vector<int> LabelsFrom(const ProblemInput& input, int base) {
   return labels;
 }
 
-void WriteEdges(const ProblemInput& input, const std::vector<int>& label, Output* out) {
-  const int n = Nodes(input);
-  *out << "1\n" << n << "\n";
-  for (int v = 2; v <= n; ++v) *out << label[input.tree[v]] << " " << label[v] << "\n";
-}
-
-// The parents in the order of the labels; the root is the first label.
-void WriteParents(const ProblemInput& input, const std::vector<int>& label, Output* out) {
-  const int n = Nodes(input);
-  std::vector<int> node(input.label.size(), 0);
-  for (int v = 1; v <= n; ++v) node[input.label[v]] = v;
-  *out << "1\n" << n << "\n";
-  for (int l = 2; l <= n; ++l) *out << (l > 2 ? " " : "") << label[input.tree[node[l]]];
-  *out << "\n";
-}
-
-void WriteDot(const ProblemInput& input, const std::vector<int>& label, Output* out) {
-  const int n = Nodes(input);
-  *out << "graph tree1 {\n";
-  if (n == 1) *out << "  " << label[1] << ";\n";
-  for (int v = 2; v <= n; ++v) *out << "  " << label[input.tree[v]] << " -- " << label[v] << ";\n";
-  *out << "}\n";
-}
-
-void WriteJson(const ProblemInput& input, const std::vector<int>& label, int base, Output* out) {
-  const int n = Nodes(input);
-  *out << R"({"directed": false, "multigraph": false, "graph": {"name": "tree1"}, "nodes": [)";
-  for (int l = 1; l <= n; ++l) *out << (l > 1 ? ", " : "") << R"({"id": )" << l - 1 + base << "}";
-  for (const char* key : {R"(], "links": [)", R"(], "edges": [)"}) {
-    *out << key;
-    for (int v = 2; v <= n; ++v) {
-      *out << (v > 2 ? ", " : "") << R"({"source": )" << label[input.tree[v]] << R"(, "target": )"
-           << label[v] << "}";
+// The tree of an input by its labels, numbered from base, as tree 1.
+struct InputView {
+  InputView(const ProblemInput& input, int base)
+      : input(input), label(LabelsFrom(input, base)), node(input.label.size(), 0) {
+    for (std::size_t v = 1; v < input.label.size(); ++v) {
+      node[input.label[v]] = static_cast<int>(v);
     }
   }
-  *out << "]}\n";
-}
+  int Size() const { return NodeCount(input); }
+  static int Number() { return 1; }
+  int Parent(int v) const { return input.tree[v]; }
+  int Label(int v) const { return label[v]; }
+  int NodeOfLabel(int l) const { return node[l]; }
+  const ProblemInput& input;
+  std::vector<int> label;
+  std::vector<int> node;
+};
 
 // The tree of input by its labels, numbered from base, as convert --tree 1 writes a tree.
 void WriteConverted(const ProblemInput& input, To to, int base, Output* out) {
-  const std::vector<int> label = LabelsFrom(input, base);
+  const InputView tree(input, base);
   switch (to) {
     case To::kEdges:
-      WriteEdges(input, label, out);
+      *out << "1\n";
+      WriteEdgeLines(tree, out);
       break;
     case To::kParents:
-      WriteParents(input, label, out);
+      *out << "1\n";
+      WriteParentLine(tree, out);
       break;
     case To::kDot:
-      WriteDot(input, label, out);
+      WriteDotGraph(tree, out);
       break;
     case To::kJson:
-      WriteJson(input, label, base, out);
+      WriteJsonObject(tree, out);
+      *out << "\n";
       break;
   }
 }
@@ -191,7 +173,7 @@ std::string CheckWords(const InputWords& words) {
 
 // The fault of the words and operands of a command that reads --input, empty when none.
 std::string InputFault(const InputWords& words, const std::vector<const char*>& operands) {
-  const std::string fault = CheckWords(words);
+  std::string fault = CheckWords(words);
   if (fault.empty() && !operands.empty()) return "--input INPUT takes the place of FILE";
   return fault;
 }
