@@ -933,7 +933,7 @@ TEST_F(StressTest, BatteryFindsWhatOnlyADeepTreeShows) {
   const Outcome pass = RunStress({"--battery", "--max-size", "200", "--", "true"});
   EXPECT_EQ(pass.status, 0) << pass.err;
   EXPECT_EQ(pass.out.substr(0, pass.out.find('\n')),
-            "all 20 series of the battery pass, 1 to 200 nodes");
+            "all 24 series of the battery pass, 1 to 200 nodes");
   EXPECT_GE(NumberAfter(pass.out, "the battery's seed: "), 0) << pass.out;
 }
 
@@ -998,6 +998,8 @@ TEST_F(StressTest, BatteryKeepsGoingToItsTable) {
             "star, 1 to 100 nodes                          21  passes\n"
             "binary, 1 to 100 nodes                        21  passes\n"
             "hubs, 1 to 100 nodes                          21  passes\n"
+            "uniform, 1 to 100 nodes                       21  passes\n"
+            "spider:3, 1 to 100 nodes                      21  passes\n"
             "treegen seed 31160 step 6, 1 to 199 nodes     34  passes\n"
             "random, 1 to 200 nodes                        24  passes\n"
             "path, 1 to 200 nodes                          20  fails at tree 20 (97 nodes)    "
@@ -1011,7 +1013,9 @@ TEST_F(StressTest, BatteryKeepsGoingToItsTable) {
             " 82 nodes\n"
             "star, 1 to 200 nodes                          24  passes\n"
             "binary, 1 to 200 nodes                        24  passes\n"
-            "hubs, 1 to 200 nodes                          24  passes\n");
+            "hubs, 1 to 200 nodes                          24  passes\n"
+            "uniform, 1 to 200 nodes                       24  passes\n"
+            "spider:3, 1 to 200 nodes                      24  passes\n");
   for (const char* name :
        {"path-100", "path-200", "deep-2-200", "caterpillar-100-200", "broom-100-200"}) {
     EXPECT_EQ(NodeCount(Saved(std::string("stress-fail.") + name + ".txt")), 82) << name;

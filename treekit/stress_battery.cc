@@ -80,8 +80,8 @@ Series ShapeSeries(const std::string& word, int max, std::uint32_t seed) {
 // The shape words of the battery for trees of up to max nodes, in their order.
 std::vector<std::string> ShapeWords(int max) {
   const std::string half = std::to_string(std::max(1, max / 2));
-  return {"random",        "path", "deep:2", "deep:10", "caterpillar:" + half,
-          "broom:" + half, "star", "binary", "hubs"};
+  return {"random", "path", "deep:2",  "deep:10", "caterpillar:" + half, "broom:" + half, "star",
+          "binary", "hubs", "uniform", "spider:3"};
 }
 
 // Series number index of the round up to max: treegen's first, then gen's shapes; each

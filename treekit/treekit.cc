@@ -152,9 +152,10 @@ const Command kCommands[] = {
      "  --lenient                read INPUT taking any run of blanks and line ends\n"
      "                           between tokens\n"
      "--battery runs, in place of FILE, treegen's random series and gen's random,\n"
-     "path, deep:2, deep:10, caterpillar, broom, star, binary and hubs, each from 1\n"
-     "node up to 100, then up to --max-size N (32767), from --seed; it stops at the\n"
-     "first failure, or with --keep-going runs all and ends with their table.\n"
+     "path, deep:2, deep:10, caterpillar, broom, star, binary, hubs, uniform and\n"
+     "spider:3, each from 1 node up to 100, then up to --max-size N (1000000), from\n"
+     "--seed; it stops at the first failure, or with --keep-going runs all and ends\n"
+     "with their table.\n"
      "Exit status: 0 every tree passes, 1 a tree fails, 2 wrong usage, a file that\n"
      "cannot be read, or a program, reference or checker that cannot judge.\n",
      RunStress},
