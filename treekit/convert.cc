@@ -18,10 +18,8 @@ namespace treekit {
 
 namespace {
 
-enum class Format { kEdges, kParents, kDot, kJson };
-
 struct Style {
-  Format format;
+  TreeFormat format;
   int base;  // 1, or 0 for --zero-based
   bool array;
 };
@@ -38,46 +36,18 @@ struct FileView {
 };
 
 void WriteTree(const TreeFile& file, const Style& style, bool first, Output* out) {
-  const FileView tree{file, 1 - style.base};
-  switch (style.format) {
-    case Format::kEdges:
-      WriteEdgeLines(tree, out);
-      break;
-    case Format::kParents:
-      WriteParentLine(tree, out);
-      break;
-    case Format::kDot:
-      WriteDotGraph(tree, out);
-      break;
-    case Format::kJson:
-      if (style.array) *out << (first ? "  " : ",\n  ");
-      WriteJsonObject(tree, out);
-      if (!style.array) *out << "\n";
-      break;
-  }
+  const bool json = style.format == TreeFormat::kJson;
+  if (json && style.array) *out << (first ? "  " : ",\n  ");
+  WriteTreeAs(style.format, FileView{file, 1 - style.base}, out);
+  if (json && !style.array) *out << "\n";
 }
 
 // What comes before the first tree and after the last: the count of trees,
 // or the brackets of a JSON array.
 void WriteHeading(const Style& style, int trees, Output* out) {
-  if (style.format == Format::kEdges || style.format == Format::kParents) *out << trees << "\n";
+  if (style.format == TreeFormat::kEdges || style.format == TreeFormat::kParents)
+    *out << trees << "\n";
   if (style.array) *out << "[\n";
-}
-
-bool ParseFormat(std::string_view name, Format* format) {
-  struct Known {
-    const char* name;
-    Format format;
-  };
-  constexpr Known kFormats[] = {{"edges", Format::kEdges},
-                                {"parents", Format::kParents},
-                                {"dot", Format::kDot},
-                                {"json", Format::kJson}};
-  const Known* known = std::find_if(std::begin(kFormats), std::end(kFormats),
-                                    [&](const Known& f) { return name == f.name; });
-  if (known == std::end(kFormats)) return false;
-  *format = known->format;
-  return true;
 }
 
 // Reads the command line into style, path and only (0 for every tree); a usage error otherwise.
@@ -98,7 +68,7 @@ bool ParseCommandLine(int argc, char** argv, Style* style, const char** path, in
     fault = "give one FILE";
   } else if (to == nullptr) {
     fault = "--to FORMAT is missing";
-  } else if (!ParseFormat(to, &style->format)) {
+  } else if (!ParseTreeFormat(to, &style->format)) {
     fault = "unknown format " + Shown(to) + "; the formats are edges, parents, dot and json";
   }
   if (!fault.empty()) {
@@ -136,13 +106,13 @@ int ConvertAll(const char* path, Style style, TreeFile* file) {
   Read read = file->Next();
   for (; read == Read::kTree; read = file->Next()) {
     if (file->number() == 1) {
-      style.array = style.format == Format::kJson && file->count() != 1;
+      style.array = style.format == TreeFormat::kJson && file->count() != 1;
       WriteHeading(style, file->count(), &out);
     }
     WriteTree(*file, style, file->number() == 1, &out);
   }
   if (read == Read::kEnd && file->count() == 0) {
-    style.array = style.format == Format::kJson;
+    style.array = style.format == TreeFormat::kJson;
     WriteHeading(style, 0, &out);
   }
   if (style.array) out << (file->number() > 0 ? "\n]\n" : "]\n");
@@ -161,10 +131,26 @@ bool AsksForFormat(int argc, char** argv) {
 
 }  // namespace
 
+bool ParseTreeFormat(std::string_view name, TreeFormat* format) {
+  struct Known {
+    const char* name;
+    TreeFormat format;
+  };
+  constexpr Known kFormats[] = {{"edges", TreeFormat::kEdges},
+                                {"parents", TreeFormat::kParents},
+                                {"dot", TreeFormat::kDot},
+                                {"json", TreeFormat::kJson}};
+  const Known* known = std::find_if(std::begin(kFormats), std::end(kFormats),
+                                    [&](const Known& f) { return name == f.name; });
+  if (known == std::end(kFormats)) return false;
+  *format = known->format;
+  return true;
+}
+
 int RunConvert(int argc, char** argv) {
   if (AsksOption(argc, argv, "--input")) return ConvertInput(argc, argv);
   if (AsksForFormat(argc, argv)) return RunConvertFormat(argc, argv);
-  Style style{Format::kEdges, 1, false};
+  Style style{TreeFormat::kEdges, 1, false};
   const char* path = nullptr;
   int only = 0;
   if (!ParseCommandLine(argc, argv, &style, &path, &only)) return kTrouble;

@@ -104,8 +104,6 @@ void WriteStats(const Parents& tree, Output* out) {
        << "\n";
 }
 
-enum class To { kEdges, kParents, kDot, kJson };
-
 // The label of each node, numbered from base.
 std::vector<int> LabelsFrom(const ProblemInput& input, int base) {
   std::vector<int> labels = input.label;
@@ -132,36 +130,10 @@ struct InputView {
 };
 
 // The tree of input by its labels, numbered from base, as convert --tree 1 writes a tree.
-void WriteConverted(const ProblemInput& input, To to, int base, Output* out) {
-  const InputView tree(input, base);
-  switch (to) {
-    case To::kEdges:
-      *out << "1\n";
-      WriteEdgeLines(tree, out);
-      break;
-    case To::kParents:
-      *out << "1\n";
-      WriteParentLine(tree, out);
-      break;
-    case To::kDot:
-      WriteDotGraph(tree, out);
-      break;
-    case To::kJson:
-      WriteJsonObject(tree, out);
-      *out << "\n";
-      break;
-  }
-}
-
-bool ParseTo(const char* name, To* to) {
-  const std::pair<const char*, To> known[] = {
-      {"edges", To::kEdges}, {"parents", To::kParents}, {"dot", To::kDot}, {"json", To::kJson}};
-  const auto* found = std::find_if(std::begin(known), std::end(known), [&](const auto& pair) {
-    return std::strcmp(name, pair.first) == 0;
-  });
-  if (found == std::end(known)) return false;
-  *to = found->second;
-  return true;
+void WriteConverted(const ProblemInput& input, TreeFormat format, int base, Output* out) {
+  if (format == TreeFormat::kEdges || format == TreeFormat::kParents) *out << "1\n";
+  WriteTreeAs(format, InputView(input, base), out);
+  if (format == TreeFormat::kJson) *out << "\n";
 }
 
 // The usage fault of the words of an input, or "".
@@ -176,6 +148,18 @@ std::string InputFault(const InputWords& words, const std::vector<const char*>& 
   std::string fault = CheckWords(words);
   if (fault.empty() && !operands.empty()) return "--input INPUT takes the place of FILE";
   return fault;
+}
+
+// Checks the words and operands of a command that reads --input and reads the input; false
+// with *status set, and the fault reported, when it cannot.
+bool LoadChecked(const char* command, const InputWords& words,
+                 const std::vector<const char*>& operands, ProblemInput* input, int* status) {
+  const std::string fault = InputFault(words, operands);
+  if (!fault.empty()) {
+    *status = UsageError(command, fault);
+    return false;
+  }
+  return LoadWords(command, words, input, status);
 }
 
 }  // namespace
@@ -273,11 +257,9 @@ int DrawInput(int argc, char** argv) {
                     &operands)) {
     return kTrouble;
   }
-  std::string fault = InputFault(words, operands);
-  if (!fault.empty()) return UsageError(argv[0], fault);
   ProblemInput input;
   int status = kTrouble;
-  if (!LoadWords(argv[0], words, &input, &status)) return status;
+  if (!LoadChecked(argv[0], words, operands, &input, &status)) return status;
   Output out;
   WriteOutline(input.tree, LabelsFrom(input, words.zero_based ? 0 : 1), ascii, &out);
   return out.Finish();
@@ -295,11 +277,9 @@ int StatsInput(int argc, char** argv) {
                     &operands)) {
     return kTrouble;
   }
-  std::string fault = InputFault(words, operands);
-  if (!fault.empty()) return UsageError(argv[0], fault);
   ProblemInput input;
   int status = kTrouble;
-  if (!LoadWords(argv[0], words, &input, &status)) return status;
+  if (!LoadChecked(argv[0], words, operands, &input, &status)) return status;
   Output out;
   WriteStats(input.tree, &out);
   return out.Finish();
@@ -319,10 +299,10 @@ int ConvertInput(int argc, char** argv) {
                     &operands)) {
     return kTrouble;
   }
-  To to = To::kEdges;
+  TreeFormat to = TreeFormat::kEdges;
   std::string fault = InputFault(words, operands);
   if (fault.empty() && to_word == nullptr) fault = "--to FORMAT is missing";
-  if (fault.empty() && !ParseTo(to_word, &to)) {
+  if (fault.empty() && !ParseTreeFormat(to_word, &to)) {
     fault = "unknown format " + Shown(to_word) + "; the formats are edges, parents, dot and json";
   }
   if (!fault.empty()) return UsageError(argv[0], fault);
@@ -330,7 +310,7 @@ int ConvertInput(int argc, char** argv) {
   int status = kTrouble;
   if (!LoadWords(argv[0], words, &input, &status)) return status;
   const int base = words.zero_based ? 0 : 1;
-  if (to == To::kParents && input.label[1] != 1) {
+  if (to == TreeFormat::kParents && input.label[1] != 1) {
     Say(std::string(words.input) + ": the root is node " +
         std::to_string(input.label[1] - 1 + base) +
         ", and --to parents writes the parents of the nodes but the first");

@@ -6,9 +6,17 @@
 #ifndef TREEKIT_TREE_WRITERS_H_
 #define TREEKIT_TREE_WRITERS_H_
 
+#include <string_view>
+
 #include "options.h"
 
 namespace treekit {
+
+/// The formats of convert --to.
+enum class TreeFormat { kEdges, kParents, kDot, kJson };
+
+/// Reads a name of --to (edges, parents, dot or json) into format; false for another.
+bool ParseTreeFormat(std::string_view name, TreeFormat* format);
 
 /// n, then n - 1 lines "parent child", children in node order.
 template <class View>
@@ -57,6 +65,26 @@ void WriteJsonObject(const View& tree, Output* out) {
     }
   }
   *out << "]}";
+}
+
+/// One tree in format: edges and parents without the count of trees before them, JSON
+/// without a line end after it.
+template <class View>
+void WriteTreeAs(TreeFormat format, const View& tree, Output* out) {
+  switch (format) {
+    case TreeFormat::kEdges:
+      WriteEdgeLines(tree, out);
+      break;
+    case TreeFormat::kParents:
+      WriteParentLine(tree, out);
+      break;
+    case TreeFormat::kDot:
+      WriteDotGraph(tree, out);
+      break;
+    case TreeFormat::kJson:
+      WriteJsonObject(tree, out);
+      break;
+  }
 }
 
 }  // namespace treekit
